@@ -1,0 +1,187 @@
+// Memory over a long session: the plot and cursor code allocate nothing per
+// redraw or move, and the process does not grow with use.
+
+#include "app/form1.h"
+#include "app/numbertext.h"
+#include "cursor/cursor.h"
+#include "plot/redraw.h"
+#include "surface/picturebox.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+// Every allocation of the process is counted; a test reads the count before and after.
+void *operator new(std::size_t size)
+{
+    ++allocations;
+    if (void *memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    ++allocations;
+    return std::malloc(size ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void *memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace {
+
+struct StartUp
+{
+    MainState state;
+    DrawingSurface surface;
+    SignalControls controls;
+    StartUp()
+    {
+        state.piValue = static_cast<float>(31415 / 10000.0);
+        state.frequencyHz = 200;
+        state.pixelsPerUnit = static_cast<float>(223 / 100.0);
+        state.cursorStep = 10;
+        state.thdPercent = static_cast<float>(std::sqrt(33.0));
+        controls.level = {1, 5, 1, 2, 1, 1};
+        controls.phase = {0, 20, 0, 165, 0, 0};
+        surface.setBackColor(0);
+    }
+};
+
+template <typename Work>
+long allocationsOf(Work &&work)
+{
+    const long before = allocations;
+    work();
+    return allocations - before;
+}
+
+TEST(Allocations, ARedrawAllocatesOnlyWhatItsTextNeeds)
+{
+    StartUp plot;
+    redraw(plot.state, plot.surface, plot.controls); // fills the font and shaping caches
+    redraw(plot.state, plot.surface, plot.controls);
+    const long redrawing = allocationsOf([&] { redraw(plot.state, plot.surface, plot.controls); });
+
+    // The same text on a warmed surface: the scale labels and the THD line.
+    DrawingSurface text;
+    auto printAll = [&] {
+        text.setFontSize(12);
+        for (int16_t label = 10; label >= -10; label -= 2)
+            text.Print(label);
+        text.Print(QStringLiteral("Quenlari Totale THD = ") +
+                   singleText(static_cast<float>(roundHalfEven2(plot.state.thdPercent))) + QStringLiteral(" %"));
+    };
+    printAll();
+    const long printing = allocationsOf(printAll);
+    EXPECT_EQ(redrawing, printing) << "the grid and the 9,952 points allocate nothing";
+}
+
+TEST(Allocations, ACursorMoveAllocatesNothingButItsCaptions)
+{
+    StartUp plot;
+    redraw(plot.state, plot.surface, plot.controls);
+    moveCursorLine(plot.state, plot.surface, snapToStep(5, plot.state.cursorStep));
+    float x = 0;
+    const long moving = allocationsOf([&] {
+        for (int i = 0; i < 1000; ++i) {
+            x = x > 1200 ? 0 : x + 13;
+            moveCursorLine(plot.state, plot.surface, snapToStep(x, plot.state.cursorStep));
+            volatile float level = levelAt(plot.state, 123);
+            (void)level;
+            plot.surface.takeDirty();
+        }
+    });
+    EXPECT_EQ(moving, 0);
+}
+
+long residentKilobytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST(ResidentMemory, StaysFlatOverTenThousandRedrawsAndAHundredThousandMoves)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: resident size says nothing here";
+#endif
+    Form1 form;
+    form.setWindowState(Qt::WindowNoState);
+    form.show();
+    auto *calculate = form.findChild<QPushButton *>("Command1");
+    auto *picture = form.findChild<PictureBox *>("Picture1");
+    auto redraws = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            calculate->click();
+            if (i % 100 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+    };
+    int step = 0;
+    auto moves = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            step = (step + 37) % 1245;
+            const QPointF at(step + 2, 100 + step % 300);
+            QMouseEvent event(QEvent::MouseMove, at, picture->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(picture, &event);
+            if (i % 1000 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+    };
+
+    redraws(100);
+    const long afterFirstRedraws = residentKilobytes();
+    redraws(9900);
+    const long afterRedraws = residentKilobytes();
+    moves(100);
+    const long afterFirstMoves = residentKilobytes();
+    moves(99900);
+    const long afterMoves = residentKilobytes();
+    std::printf("resident memory: %ld kB after 100 redraws, %ld kB after 10,000; %ld kB after 100 moves, "
+                "%ld kB after 100,000\n",
+                afterFirstRedraws, afterRedraws, afterFirstMoves, afterMoves);
+    EXPECT_LE(afterRedraws - afterFirstRedraws, 2048);
+    EXPECT_LE(afterMoves - afterFirstMoves, 2048);
+}
+
+} // namespace
