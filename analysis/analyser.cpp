@@ -1,11 +1,15 @@
 #include "analysis/analyser.h"
 
 #include "analysis/harmonicfit.h"
+#include "analysis/parallel.h"
+#include "analysis/residual.h"
 #include "app/progress.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <memory>
 
 namespace analysis {
 
@@ -16,6 +20,9 @@ constexpr double kLowestFundamentalHz = 10;
 // A tone's peak stands at least this far above the spectrum's median; white
 // noise alone reaches some 15 dB.
 constexpr double kToneOverNoiseDb = 30;
+constexpr int kMostSubharmonic = 4;
+// A subharmonic this far below the strongest tone is a spur, not its fundamental.
+constexpr double kSubharmonicBelowDb = 40;
 // A harmonic is present below half the rate on the fundamental rounded to
 // this, so that the last bits of a fit never decide.
 constexpr double kNominalHz = 1e-3;
@@ -24,6 +31,13 @@ constexpr std::size_t kStageGrowth = 16;
 constexpr int kGridPoints = 21; // over two bins around the spectrum's peak
 constexpr double kLeastPeriods = 1.5;
 constexpr std::size_t kSpectrumSegment = 65536;
+constexpr double kSegmentSeconds = 1; // THD+N's Welch segments
+constexpr double kPartSeconds = 1;    // the harmonics' fit of a long record
+
+std::size_t partLength(double rate)
+{
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(kPartSeconds * rate)));
+}
 
 double wrapDegrees(double degrees)
 {
@@ -33,8 +47,13 @@ double wrapDegrees(double degrees)
     return wrapped >= 360 ? 0 : wrapped;
 }
 
+// Where the fit of the fundamental starts: the strongest tone of the first
+// stretch of the record in which one stands out (or the one near the given
+// fundamental, which is taken whatever the gate says), moved down to the
+// lowest of its subharmonics that stands out too: a tone whose second
+// harmonic is stronger than itself is still the fundamental.
 HarmonicFit fundamentalStart(const std::vector<float> &samples, double rate, const Settings &settings,
-                             const Progress *progress)
+                             const Progress *progress, double &toneOverNoiseDb)
 {
     const std::size_t count = samples.size();
     std::size_t first = kFirstStage;
@@ -42,22 +61,53 @@ HarmonicFit fundamentalStart(const std::vector<float> &samples, double rate, con
         first *= 2;
     first = std::min(first, count);
     const double nyquist = rate / 2;
-    const Peak overall = strongestPeak(samples.data(), first, rate, kLowestFundamentalHz, nyquist);
-    if (overall.overMedianDb < kToneOverNoiseDb)
+    const std::optional<double> given = settings.fundamentalHz;
+    const auto search = [&](const PeakSpectrum &spectrum) {
+        return given ? spectrum.strongest(*given * 0.8, std::min(*given * 1.25, nyquist))
+                     : spectrum.strongest(kLowestFundamentalHz, nyquist);
+    };
+    // The gate looks at one stretch after another until a tone stands out.
+    std::size_t offset = 0, bestOffset = 0;
+    Peak best;
+    best.overMedianDb = -std::numeric_limits<double>::infinity();
+    std::unique_ptr<PeakSpectrum> bestSpectrum;
+    for (;;) {
+        if (progress)
+            progress->check();
+        auto spectrum = std::make_unique<PeakSpectrum>(samples.data() + offset, first, rate, kLowestFundamentalHz);
+        const Peak peak = search(*spectrum);
+        if (!bestSpectrum || (peak.frequencyHz > 0 && peak.overMedianDb > best.overMedianDb)) {
+            best = peak;
+            bestOffset = offset;
+            bestSpectrum = std::move(spectrum);
+        }
+        if (best.overMedianDb >= kToneOverNoiseDb || offset + first >= count)
+            break;
+        offset = std::min(offset + first, count - first);
+    }
+    if (best.overMedianDb < kToneOverNoiseDb && !given)
         throw AnalysisError(
             QStringLiteral("no tone: no peak stands well above the noise (the strongest, at %1 Hz, "
                            "is %2 dB above the median)")
-                .arg(overall.frequencyHz, 0, 'f', 1)
-                .arg(overall.overMedianDb, 0, 'f', 1)
+                .arg(best.frequencyHz, 0, 'f', 1)
+                .arg(best.overMedianDb, 0, 'f', 1)
                 .toStdString());
-    double startHz = overall.frequencyHz;
-    if (settings.fundamentalHz) {
-        const double given = *settings.fundamentalHz;
-        startHz = strongestPeak(samples.data(), first, rate, given * 0.8, std::min(given * 1.25, nyquist))
-                      .frequencyHz;
-        if (startHz <= 0)
-            startHz = given;
+    toneOverNoiseDb = best.overMedianDb;
+    offset = bestOffset;
+    double startHz = best.frequencyHz > 0 ? best.frequencyHz : *given;
+    if (!given) {
+        const PeakSpectrum &spectrum = *bestSpectrum;
+        for (int divisor = 2; divisor <= kMostSubharmonic; ++divisor) {
+            const double below = best.frequencyHz / divisor;
+            if (below < kLowestFundamentalHz)
+                break;
+            const double reach = 2 * spectrum.binHz();
+            const Peak sub = spectrum.strongest(below - reach, below + reach);
+            if (sub.overMedianDb >= std::max(kToneOverNoiseDb, best.overMedianDb - kSubharmonicBelowDb))
+                startHz = sub.frequencyHz;
+        }
     }
+    const float *block = samples.data() + offset;
     if (progress)
         progress->reach(0.05);
 
@@ -70,19 +120,121 @@ HarmonicFit fundamentalStart(const std::vector<float> &samples, double rate, con
         if (theta <= 0 || theta >= kPi)
             continue;
         double energy = -1;
-        fitAtFrequency(samples.data(), first, 1, theta, &energy);
+        fitAtFrequency(block, first, 1, theta, &energy);
         if (energy > bestEnergy) {
             bestEnergy = energy;
             bestTheta = theta;
         }
     }
-    HarmonicFit fit = fitHarmonics(samples.data(), first, 1, bestTheta, progress);
-    // Ever longer stretches of the record, each fit starting from the last.
-    for (std::size_t length = first * kStageGrowth; fit.converged && length < count; length *= kStageGrowth)
+    HarmonicFit fit = fitHarmonics(block, first, 1, bestTheta, progress);
+    // Ever longer stretches of the record, each fit starting from the last, up
+    // to what the fit of the harmonics needs: a record fitted in parts needs
+    // only a start good for one part.
+    const std::size_t enough = count >= 2 * partLength(rate) ? partLength(rate) : count;
+    for (std::size_t length = first * kStageGrowth; fit.converged && length < enough; length *= kStageGrowth)
         fit = fitHarmonics(samples.data(), length, 1, fit.theta, progress);
     if (!fit.converged || !(fit.theta > 0 && fit.theta < kPi))
         throw AnalysisError("no steady tone: the fundamental's frequency does not settle");
     return fit;
+}
+
+// The fundamental and its harmonics, each harmonic as a vector relative to the fundamental.
+struct Fitted
+{
+    double theta = 0; // the mean fundamental, radians a sample
+    double dc = 0;
+    double amplitude = 0; // the fundamental's
+    // Harmonic n at n - 2: (A_n / A_1) e^(i (n psi_1 - psi_n)), whose angle is the
+    // program's phase convention. Component n is A_n sin(n theta u + psi_n): a shift
+    // of time turns every psi_n by n times one angle, which n psi_1 - psi_n cancels.
+    std::vector<std::complex<double>> relative;
+};
+
+Fitted fittedOf(const HarmonicFit &fit)
+{
+    Fitted fitted;
+    fitted.theta = fit.theta;
+    fitted.dc = fit.dc;
+    fitted.amplitude = std::hypot(fit.cosine[0], fit.sine[0]);
+    const double psi1 = std::atan2(fit.cosine[0], fit.sine[0]);
+    for (int n = 2; n <= fit.harmonics(); ++n) {
+        const double a = fit.cosine[n - 1], b = fit.sine[n - 1];
+        fitted.relative.push_back(std::polar(std::hypot(a, b) / fitted.amplitude, n * psi1 - std::atan2(a, b)));
+    }
+    return fitted;
+}
+
+// A record of two seconds or more is fitted a second at a time, each part at
+// its own frequency, and the harmonics are averaged as vectors relative to
+// the fundamental: a slow drift of frequency, which smears a harmonic n times
+// as much as the fundamental over a long record, then costs nothing. The mean
+// frequency comes from the fundamental's phase at the parts' centres, which
+// keeps the precision of the whole record.
+Fitted fitOverParts(const std::vector<float> &samples, double rate, int harmonics, double theta,
+                    const Progress *progress)
+{
+    const std::size_t count = samples.size();
+    const std::size_t parts = count / partLength(rate);
+    if (parts < 2) {
+        const HarmonicFit fit = fitHarmonics(samples.data(), count, harmonics, theta, progress);
+        if (!fit.converged || !(fit.theta > 0 && fit.theta < kPi))
+            throw AnalysisError("no steady tone: the fit of its harmonics does not settle");
+        return fittedOf(fit);
+    }
+    std::vector<HarmonicFit> fits(parts);
+    forEachPart(static_cast<int>(parts), [&](int part) {
+        const std::size_t begin = count * std::size_t(part) / parts, end = count * std::size_t(part + 1) / parts;
+        fits[std::size_t(part)] = fitHarmonics(samples.data() + begin, end - begin, harmonics, theta, progress);
+    });
+    Fitted combined;
+    combined.relative.assign(std::size_t(harmonics - 1), 0.0);
+    double weights = 0, previousPhase = 0, previousCentre = 0, previousTheta = 0;
+    std::vector<double> centres, phases, partWeights;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const HarmonicFit &fit = fits[part];
+        if (!fit.converged || !(fit.theta > 0 && fit.theta < kPi))
+            continue;
+        const std::size_t begin = count * part / parts, end = count * (part + 1) / parts;
+        const double weight = double(end - begin);
+        const Fitted own = fittedOf(fit);
+        combined.dc += weight * own.dc;
+        combined.amplitude += weight * own.amplitude;
+        for (std::size_t k = 0; k < own.relative.size(); ++k)
+            combined.relative[k] += weight * own.relative[k];
+        // The fundamental's phase at the part's centre, unwrapped against the last part's.
+        const double centre = double(begin) + fit.centre;
+        double phase = std::atan2(fit.cosine[0], fit.sine[0]);
+        if (!phases.empty()) {
+            const double expected = previousPhase + (previousTheta + fit.theta) / 2 * (centre - previousCentre);
+            phase += 2 * kPi * std::nearbyint((expected - phase) / (2 * kPi));
+        }
+        centres.push_back(centre);
+        phases.push_back(phase);
+        partWeights.push_back(weight);
+        previousPhase = phase;
+        previousCentre = centre;
+        previousTheta = fit.theta;
+        weights += weight;
+    }
+    if (phases.size() < 2)
+        throw AnalysisError("no steady tone: the fit of its harmonics does not settle");
+    combined.dc /= weights;
+    combined.amplitude /= weights;
+    for (std::complex<double> &relative : combined.relative)
+        relative /= weights;
+    // The slope of a weighted straight line through the phases.
+    double meanCentre = 0, meanPhase = 0;
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        meanCentre += partWeights[i] * centres[i] / weights;
+        meanPhase += partWeights[i] * phases[i] / weights;
+    }
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < phases.size(); ++i) {
+        covariance += partWeights[i] * (centres[i] - meanCentre) * (phases[i] - meanPhase);
+        variance += partWeights[i] * (centres[i] - meanCentre) * (centres[i] - meanCentre);
+    }
+    combined.theta = covariance / variance;
+    return combined;
 }
 
 } // namespace
@@ -144,33 +296,44 @@ Analysis analyse(const std::vector<float> &samples, double rate, const Settings 
     Analysis result;
     result.sampleRate = rate;
     result.frames = static_cast<int64_t>(count);
-    float lowest = samples[0], highest = samples[0];
-    double peak = 0, sum = 0, sumOfSquares = 0;
-    for (float sample : samples) {
-        lowest = std::min(lowest, sample);
-        highest = std::max(highest, sample);
-        peak = std::max(peak, double(std::fabs(sample)));
-        result.beyondFullScale += std::fabs(sample) > 1;
-        sum += sample;
-        sumOfSquares += double(sample) * sample;
+    // Four of each side by side, so that each step need not wait for the last.
+    constexpr int kLanes = 4;
+    float lowest[kLanes], highest[kLanes];
+    std::fill(lowest, lowest + kLanes, samples[0]);
+    std::fill(highest, highest + kLanes, samples[0]);
+    double sums[kLanes] = {}, squares[kLanes] = {};
+    int64_t beyond = 0;
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        for (int lane = 0; lane < kLanes && i + std::size_t(lane) < count; ++lane) {
+            const float sample = samples[i + std::size_t(lane)];
+            lowest[lane] = sample < lowest[lane] ? sample : lowest[lane];
+            highest[lane] = sample > highest[lane] ? sample : highest[lane];
+            beyond += std::fabs(sample) > 1;
+            sums[lane] += sample;
+            squares[lane] += double(sample) * sample;
+        }
     }
+    const float least = *std::min_element(lowest, lowest + kLanes);
+    const float most = *std::max_element(highest, highest + kLanes);
+    result.beyondFullScale = beyond;
+    const double sum = sums[0] + sums[1] + sums[2] + sums[3];
+    const double sumOfSquares = squares[0] + squares[1] + squares[2] + squares[3];
+    const double peak = std::max(std::fabs(double(least)), std::fabs(double(most)));
     result.clippedSamples = clippedSamples(samples, settings.lowestCode, settings.highestCode);
     const double mean = sum / double(count);
     const double signalPower = std::max(0.0, sumOfSquares / double(count) - mean * mean);
     result.peakDbfs = peak > 0 ? decibels(peak) : -std::numeric_limits<double>::infinity();
-    if (lowest == highest)
-        throw AnalysisError(highest == 0 ? "it is silent" : "it holds one constant value and no tone");
+    if (least == most)
+        throw AnalysisError(most == 0 ? "it is silent" : "it holds one constant value and no tone");
 
-    const HarmonicFit start = fundamentalStart(samples, rate, settings, progress);
+    const HarmonicFit start = fundamentalStart(samples, rate, settings, progress, result.toneOverNoiseDb);
     if (progress)
         progress->reach(0.25);
     const double startHz = start.theta * rate / (2 * kPi);
     int fitted = 1;
     while (fitted < settings.harmonics && (fitted + 1) * startHz < rate / 2)
         ++fitted;
-    const HarmonicFit fit = fitHarmonics(samples.data(), count, fitted, start.theta, progress);
-    if (!fit.converged || !(fit.theta > 0 && fit.theta < kPi))
-        throw AnalysisError("no steady tone: the fit of its harmonics does not settle");
+    const Fitted fit = fitOverParts(samples, rate, fitted, start.theta, progress);
     if (progress)
         progress->reach(0.6);
 
@@ -184,27 +347,22 @@ Analysis analyse(const std::vector<float> &samples, double rate, const Settings 
                 .arg(result.fundamentalHz, 0, 'f', 3)
                 .toStdString());
     result.dcOffset = fit.dc;
-    const double a1 = fit.cosine[0], b1 = fit.sine[0];
-    result.fundamentalAmplitude = std::hypot(a1, b1);
+    result.fundamentalAmplitude = fit.amplitude;
     result.fundamentalDbfs = decibels(result.fundamentalAmplitude);
-    // Component n is A_n sin(n theta u + psi_n) about the centre; the record's
-    // start shifts every psi_n by n times the same angle, which the
-    // convention's n theta_1 - theta_n cancels.
-    const double psi1 = std::atan2(a1, b1);
     double harmonicPower = 0;
     bool anyHarmonic = false;
     const double nominalHz = std::nearbyint(result.fundamentalHz / kNominalHz) * kNominalHz;
     for (int n = 2; n <= settings.harmonics; ++n) {
         Harmonic harmonic;
         harmonic.n = n;
-        harmonic.present = n * nominalHz < rate / 2 && n <= fit.harmonics();
+        harmonic.present = n * nominalHz < rate / 2 && n <= int(fit.relative.size()) + 1;
         anyHarmonic = anyHarmonic || harmonic.present;
         if (harmonic.present) {
-            const double a = fit.cosine[n - 1], b = fit.sine[n - 1];
-            harmonic.amplitude = std::hypot(a, b);
-            harmonic.levelPercent = 100 * harmonic.amplitude / result.fundamentalAmplitude;
-            harmonic.dbc = decibels(harmonic.amplitude / result.fundamentalAmplitude);
-            harmonic.phaseDegrees = wrapDegrees((n * psi1 - std::atan2(a, b)) * 180 / kPi);
+            const std::complex<double> relative = fit.relative[n - 2];
+            harmonic.amplitude = std::abs(relative) * result.fundamentalAmplitude;
+            harmonic.levelPercent = 100 * std::abs(relative);
+            harmonic.dbc = decibels(std::abs(relative));
+            harmonic.phaseDegrees = wrapDegrees(std::arg(relative) * 180 / kPi);
             harmonicPower += harmonic.amplitude * harmonic.amplitude;
         }
         result.harmonics.push_back(harmonic);
@@ -223,24 +381,12 @@ Analysis analyse(const std::vector<float> &samples, double rate, const Settings 
                                 .arg(result.bandLowHz)
                                 .arg(rate / 2)
                                 .toStdString());
-    const double theta = fit.theta, dc = fit.dc, centre = fit.centre;
-    const SignalSegment residual = [&](std::size_t first, double *out, std::size_t length) {
-        const double stepCos = std::cos(theta), stepSin = std::sin(theta);
-        double c = 0, s = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            if (i % 1024 == 0) {
-                const double u = double(first + i) - centre;
-                c = std::cos(theta * u);
-                s = std::sin(theta * u);
-            }
-            out[i] = samples[first + i] - dc - (a1 * c + b1 * s);
-            const double turned = s * stepCos + c * stepSin;
-            c = c * stepCos - s * stepSin;
-            s = turned;
-        }
-    };
+    // Segments of a second, where the record has one, make the band's edges sharp.
+    const std::size_t segment = std::min(count, static_cast<std::size_t>(std::llround(rate * kSegmentSeconds)));
+    const FundamentalRemoval removal(samples, fit.theta, rate, progress);
     const double noiseAndDistortion =
-        bandPower(count, rate, result.bandLowHz, result.bandHighHz, residual, progress);
+        bandPower([&](std::size_t first, double *out, std::size_t length) { removal.residual(first, out, length); },
+                  count, segment, rate, result.bandLowHz, result.bandHighHz, progress);
     result.fundamentalInBand =
         result.fundamentalHz >= result.bandLowHz && result.fundamentalHz <= result.bandHighHz;
     // The reference is the whole signal less DC, wherever the band lies.
