@@ -372,18 +372,26 @@ bool Session::readInput(int64_t from, int64_t to, std::vector<float> &samples) c
     return held;
 }
 
-float arrivalThreshold(const float *quiet, std::size_t count)
+LeadInNoise leadInNoise(const float *leadIn, std::size_t count)
 {
-    float noise = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        noise = std::max(noise, std::fabs(quiet[i]));
-    return std::max(kLeastArrival, kArrivalOverNoise * noise);
+    const float *settled = leadIn + count - count / 4;
+    const std::size_t frames = count / 4;
+    double sum = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        sum += settled[i];
+    LeadInNoise noise;
+    noise.offset = frames ? float(sum / double(frames)) : 0.0f;
+    float loudest = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        loudest = std::max(loudest, std::fabs(settled[i] - noise.offset));
+    noise.threshold = std::max(kLeastArrival, kArrivalOverNoise * loudest);
+    return noise;
 }
 
-std::optional<std::size_t> firstAbove(const float *samples, std::size_t count, float threshold)
+std::optional<std::size_t> firstAbove(const float *samples, std::size_t count, const LeadInNoise &noise)
 {
     for (std::size_t i = 0; i < count; ++i)
-        if (std::fabs(samples[i]) > threshold)
+        if (std::fabs(samples[i] - noise.offset) > noise.threshold)
             return i;
     return std::nullopt;
 }
@@ -391,12 +399,12 @@ std::optional<std::size_t> firstAbove(const float *samples, std::size_t count, f
 std::optional<int64_t> Session::scanForArrival(int64_t upTo)
 {
     const auto leadIn = std::llround(kLeadInSeconds * m_rate);
-    if (m_arrivalThreshold < 0) {
+    if (!m_leadInNoise) {
         if (received() < leadIn)
             return std::nullopt;
         std::vector<float> quiet;
         readInput(0, leadIn, quiet);
-        m_arrivalThreshold = arrivalThreshold(quiet.data(), quiet.size());
+        m_leadInNoise = leadInNoise(quiet.data(), quiet.size());
         m_scanned = leadIn;
     }
     // Nothing comes round before the first stimulus that sounds has begun.
@@ -409,7 +417,7 @@ std::optional<int64_t> Session::scanForArrival(int64_t upTo)
     if (upTo > m_scanned) {
         if (!readInput(m_scanned, upTo, samples))
             throw MeasureError("the audio input was not read in time");
-        if (const std::optional<std::size_t> at = firstAbove(samples.data(), samples.size(), m_arrivalThreshold)) {
+        if (const std::optional<std::size_t> at = firstAbove(samples.data(), samples.size(), *m_leadInNoise)) {
             m_loopFrames = m_scanned + int64_t(*at) - sound;
             return m_loopFrames;
         }

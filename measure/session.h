@@ -84,10 +84,16 @@ public:
 };
 
 // The loop's delay, found where the stimulus first stands out of the input's
-// own noise: the threshold from the lead-in's silence (its loudest sample),
-// then the first sample above it.
-float arrivalThreshold(const float *quiet, std::size_t count);
-std::optional<std::size_t> firstAbove(const float *samples, std::size_t count, float threshold);
+// own noise. That noise is read from the lead-in's last quarter, the input as
+// it stands when the stimulus begins: a thump as a device wakes, or a filter
+// of the device starting afresh, has died away by then. The input's offset
+// there is taken off, so a DC-coupled input is heard from its own level.
+struct LeadInNoise {
+    float offset = 0;
+    float threshold = 0; // how far from the offset the stimulus stands at its arrival
+};
+LeadInNoise leadInNoise(const float *leadIn, std::size_t count);
+std::optional<std::size_t> firstAbove(const float *samples, std::size_t count, const LeadInNoise &noise);
 
 // Where the input may be tampered with before it is measured (tests: a
 // sample lost or repeated where the sound system hands it over). On the
@@ -201,9 +207,9 @@ private:
     int m_inputChannels = 0;
     std::string m_outputName, m_inputName;
     std::optional<int64_t> m_loopFrames;
-    float m_arrivalThreshold = -1; // once the lead-in's noise is known
-    int64_t m_scanned = 0;         // input frames looked at for the arrival
-    bool m_soundSet = false;       // whether any stimulus but silence was set
+    std::optional<LeadInNoise> m_leadInNoise;
+    int64_t m_scanned = 0;   // input frames looked at for the arrival
+    bool m_soundSet = false; // whether any stimulus but silence was set
 };
 
 } // namespace measure

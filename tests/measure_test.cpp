@@ -43,28 +43,37 @@ TEST(Measure, SweepsHaveTheirStepsWhereTheySayTheyAre)
     EXPECT_EQ(measure::stepFrames(1000, kRate, 0.25), 12000u);
 }
 
-// The loop's delay on plain arrays: the lead-in's noise sets the threshold,
-// and the stimulus's first sample that stands out of it is its arrival.
+// The loop's delay on plain arrays: the lead-in's settled noise sets the
+// threshold, and the stimulus's first sample that stands out of it is its
+// arrival. The input here sits 0.01 off zero, as a DC-coupled one may, and
+// starts with a thump of 0.02 that dies away with a time constant of 1000
+// frames (a filter of the device starting afresh): 0.02 e^-9 = 2.5e-6 is
+// what is left of it where the lead-in's last quarter begins.
 TEST(Measure, TheStimulusArrivesWhereItFirstStandsOutOfTheLeadInsNoise)
 {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> noise(-1e-4f, 1e-4f);
+    constexpr float offset = 0.01f;
     std::vector<float> quiet(12000);
-    for (float &sample : quiet)
-        sample = noise(random);
-    quiet[777] = 2.5e-4f; // the loudest of the lead-in
-    const float threshold = measure::arrivalThreshold(quiet.data(), quiet.size());
-    EXPECT_FLOAT_EQ(threshold, 1e-3f);
-    // A 1 kHz sine of -12 dBFS from frame 3000 on, starting at phase 0: its
-    // second sample (0.25 * sin(2 pi / 48)) is the first above 1e-3.
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = offset + 0.02f * float(std::exp(-double(i) / 1000)) + noise(random);
+    quiet[10777] = offset + 2.5e-4f; // the loudest of the settled lead-in
+    const measure::LeadInNoise heardNoise = measure::leadInNoise(quiet.data(), quiet.size());
+    EXPECT_NEAR(heardNoise.offset, offset, 1e-5);
+    EXPECT_NEAR(heardNoise.threshold, 1e-3, 2e-5);
+    // A 1 kHz sine of -30 dBFS from frame 3000 on, starting at phase 0: its
+    // second sample (0.0316 * sin(2 pi / 48) = 0.0041) is the first above 1e-3.
+    // Against the whole lead-in's loudest sample, 0.03, it would never arrive.
+    const double amplitude = std::pow(10, -30.0 / 20);
     std::vector<float> heard(6000);
     for (std::size_t i = 0; i < heard.size(); ++i)
-        heard[i] = noise(random) + (i >= 3000 ? 0.25f * float(std::sin(2 * dsp::kPi * 1000.0 * (i - 3000) / 48000)) : 0.0f);
-    EXPECT_EQ(measure::firstAbove(heard.data(), heard.size(), threshold), std::optional<std::size_t>(3001));
-    EXPECT_EQ(measure::firstAbove(heard.data(), 3001, threshold), std::nullopt);
+        heard[i] = offset + noise(random) +
+                   (i >= 3000 ? float(amplitude * std::sin(2 * dsp::kPi * 1000.0 * double(i - 3000) / 48000)) : 0.0f);
+    EXPECT_EQ(measure::firstAbove(heard.data(), heard.size(), heardNoise), std::optional<std::size_t>(3001));
+    EXPECT_EQ(measure::firstAbove(heard.data(), 3001, heardNoise), std::nullopt);
     // A silent lead-in (a digital loop) still needs a sample of 1e-6 to count.
     const std::vector<float> silent(100, 0.0f);
-    EXPECT_FLOAT_EQ(measure::arrivalThreshold(silent.data(), silent.size()), 1e-6f);
+    EXPECT_FLOAT_EQ(measure::leadInNoise(silent.data(), silent.size()).threshold, 1e-6f);
 }
 
 TEST(Measure, AGapOrAJumpMakesABlockUnsteadyWhileClippingAndNoiseDoNot)

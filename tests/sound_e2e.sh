@@ -63,10 +63,15 @@ pacat --playback --device=quenlari --latency-msec=10 --raw --format=float32le --
 silence=$!
 pacat --playback --device=clipper --latency-msec=10 --raw --format=float32le --rate=48000 --channels=1 </dev/zero &
 clipperSilence=$!
+# The polynomial device too: woken by a test, with both cores busy, its two
+# seconds and the load outlast the wait for a stimulus. Each stream that joins
+# it restarts the plugin, whose DC filter then thumps as a real device may.
+pacat --playback --device=shaper --latency-msec=10 --raw --format=float32le --rate=48000 --channels=1 </dev/zero &
+shaperSilence=$!
 # The server's first recording stream waits nearly two seconds for its first
 # samples, one that has run for a while none: a first one here stands for that while.
 parec --device=quenlari.monitor --raw --latency-msec=10 2>/dev/null | head -c 4 >/dev/null
 "$binary" "$@"
 status=$?
-kill "$silence" "$clipperSilence" 2>/dev/null
+kill "$silence" "$clipperSilence" "$shaperSilence" 2>/dev/null
 exit $status
