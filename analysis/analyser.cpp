@@ -32,7 +32,7 @@ constexpr double kLeastPeriods = 1.5;
 constexpr std::size_t kSpectrumSegment = 65536;
 constexpr double kSegmentSeconds = 1; // THD+N's Welch segments
 constexpr double kPartSeconds = 1;    // the harmonics' fit of a long record
-// The residual's stretches for its disturbance: whole periods, and long enough
+// The residual's stretches for a disturbance: whole periods, and long enough
 // that hum and noise within the band come out alike in each.
 constexpr double kStretchSeconds = 0.05;
 constexpr std::size_t kLeastStretches = 4;
@@ -247,24 +247,35 @@ Fitted fitOverParts(const std::vector<float> &samples, double rate, int harmonic
     return combined;
 }
 
-// The energy of the residual's stretches that stand far above its quietest
-// quarter, less that quarter's level, over the energy of the rest.
-double disturbanceOf(const FundamentalRemoval &removal, std::size_t count, double theta, double rate)
+// The disturbance of what is left once the fundamental is taken out.
+double residualDisturbance(const FundamentalRemoval &removal, std::size_t count, double theta, double rate)
 {
-    const double period = 2 * kPi / theta;
-    const auto stretch = static_cast<std::size_t>(
-        std::llround(std::ceil(std::max(kStretchSeconds * rate, period) / period) * period));
-    const std::size_t stretches = count / std::max<std::size_t>(1, stretch);
-    if (stretches < kLeastStretches)
-        return 0;
-    std::vector<double> energies(stretches), residual(stretch);
-    for (std::size_t k = 0; k < stretches; ++k) {
+    const std::size_t stretch = disturbanceStretch(theta, rate);
+    std::vector<double> energies(count / stretch), residual(stretch);
+    for (std::size_t k = 0; k < energies.size(); ++k) {
         removal.residual(k * stretch, residual.data(), stretch);
         energies[k] = std::inner_product(residual.begin(), residual.end(), residual.begin(), 0.0);
     }
+    return disturbanceOf(energies);
+}
+
+} // namespace
+
+std::size_t disturbanceStretch(double theta, double rate)
+{
+    const double period = 2 * kPi / theta;
+    return std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::llround(std::ceil(std::max(kStretchSeconds * rate, period) / period) * period)));
+}
+
+double disturbanceOf(const std::vector<double> &energies)
+{
+    if (energies.size() < kLeastStretches)
+        return 0;
     std::vector<double> sorted = energies;
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(stretches / 4), sorted.end());
-    const double quiet = sorted[stretches / 4];
+    const auto quarter = std::ptrdiff_t(energies.size() / 4);
+    std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
+    const double quiet = sorted[std::size_t(quarter)];
     double excess = 0, total = 0;
     for (double energy : energies) {
         total += energy;
@@ -275,8 +286,6 @@ double disturbanceOf(const FundamentalRemoval &removal, std::size_t count, doubl
         return 0;
     return total > excess ? excess / (total - excess) : std::numeric_limits<double>::infinity();
 }
-
-} // namespace
 
 double Analysis::levelPercent(int n) const
 {
@@ -424,7 +433,7 @@ Analysis analyse(const std::vector<float> &samples, double rate, const Settings 
         result.fundamentalHz >= result.bandLowHz && result.fundamentalHz <= result.bandHighHz;
     // The reference is the whole signal less DC, wherever the band lies.
     result.thdN = signalPower > 0 ? std::min(1.0, std::sqrt(noiseAndDistortion / signalPower)) : 0;
-    result.disturbance = disturbanceOf(removal, count, fit.theta, rate);
+    result.disturbance = residualDisturbance(removal, count, fit.theta, rate);
     if (progress)
         progress->reach(0.8);
 

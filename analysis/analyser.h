@@ -99,6 +99,15 @@ struct Analysis
 Analysis analyse(const std::vector<float> &samples, double rate, const Settings &settings,
                  const Progress *progress = nullptr);
 
+// A record's residual is looked at for a disturbance in stretches of this
+// many samples: whole periods of the lowest tone at `theta` radians a sample,
+// 50 ms at the least.
+std::size_t disturbanceStretch(double theta, double rate);
+// The energy of the stretches that stand far above the quietest quarter's
+// level, less that level, over the energy of the rest: Analysis::disturbance
+// from the residual's energy in each stretch (0 for fewer than four).
+double disturbanceOf(const std::vector<double> &energies);
+
 // Samples at one of the format's extreme codes in runs of two or more: a sine
 // whose peak touches the highest code once is not clipped.
 int64_t clippedSamples(const std::vector<float> &samples, float lowest, float highest);

@@ -227,8 +227,9 @@ void BM_measure_block_1s(benchmark::State &run)
 // The CPU time of every thread: what the live readout costs the machine.
 BENCHMARK(BM_measure_block_1s)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One second of a two-tone through a mild nonlinearity, analysed as the live
-// readout does: the tones found and fitted, every product fitted, the spectrum.
+// One second of a two-tone through a mild nonlinearity, read as the live
+// readout reads it: the tones found and fitted, every product fitted, the
+// spectrum, and the block's steadiness.
 void BM_imd_block_1s(benchmark::State &run)
 {
     constexpr double kRate = 48000;
@@ -240,11 +241,9 @@ void BM_imd_block_1s(benchmark::State &run)
         const double x = 0.5 * rendered[i];
         samples[i] = static_cast<float>(x + 0.01 * x * x + 0.01 * x * x * x);
     }
-    analysis::ImdSettings settings;
-    settings.tones = tones;
-    settings.spectrum = true;
+    const measure::Stimulus stimulus = measure::twoToneStimulus(tones, -6);
     for (auto _ : run)
-        benchmark::DoNotOptimize(analysis::analyseIntermodulation(samples, kRate, settings).figures.imdPercent);
+        benchmark::DoNotOptimize(measure::read(samples, kRate, stimulus, true).imd.figures.imdPercent);
 }
 BENCHMARK(BM_imd_block_1s)->Arg(0)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -49,6 +49,141 @@ analysis::Settings settingsFor(const Stimulus &stimulus)
 
 namespace {
 
+// DC and a cosine and a sine of each of `Tones` tones fitted over [begin, end),
+// the normal equations summed by hand.
+template <int Tones>
+Eigen::VectorXd fitWindow(const std::vector<float> &samples, std::size_t begin, std::size_t end,
+                          const std::vector<double> &thetas, std::vector<dsp::Oscillator<double>> &waves)
+{
+    constexpr int kUnknowns = 2 * Tones + 1;
+    double normal[kUnknowns][kUnknowns] = {}, right[kUnknowns] = {}, basis[kUnknowns] = {1};
+    dsp::forEachAnchorSpan(begin, end, [&](std::size_t from, std::size_t to) {
+        for (int t = 0; t < Tones; ++t)
+            waves[std::size_t(t)].anchor(thetas[std::size_t(t)] * double(from));
+        for (std::size_t i = from; i < to; ++i) {
+            for (int t = 0; t < Tones; ++t) {
+                dsp::Oscillator<double> &wave = waves[std::size_t(t)];
+                basis[2 * t + 1] = wave.cosine();
+                basis[2 * t + 2] = wave.sine();
+                wave.turn();
+            }
+            const double y = samples[i];
+            for (int a = 0; a < kUnknowns; ++a) {
+                right[a] += y * basis[a];
+                for (int b = a; b < kUnknowns; ++b)
+                    normal[a][b] += basis[a] * basis[b];
+            }
+        }
+    });
+    Eigen::Matrix<double, kUnknowns, kUnknowns> matrix;
+    Eigen::Matrix<double, kUnknowns, 1> vector;
+    for (int a = 0; a < kUnknowns; ++a) {
+        vector(a) = right[a];
+        for (int b = a; b < kUnknowns; ++b)
+            matrix(a, b) = matrix(b, a) = normal[a][b];
+    }
+    return matrix.ldlt().solve(vector);
+}
+
+// The energy of what is left of [begin, end) once the DC and tones of `fit` are taken out.
+template <int Tones>
+double residualEnergy(const std::vector<float> &samples, std::size_t begin, std::size_t end,
+                      const std::vector<double> &thetas, std::vector<dsp::Oscillator<double>> &waves,
+                      const Eigen::VectorXd &fit)
+{
+    double energy = 0;
+    dsp::forEachAnchorSpan(begin, end, [&](std::size_t from, std::size_t to) {
+        for (int t = 0; t < Tones; ++t)
+            waves[std::size_t(t)].anchor(thetas[std::size_t(t)] * double(from));
+        for (std::size_t i = from; i < to; ++i) {
+            double left = samples[i] - fit(0);
+            for (int t = 0; t < Tones; ++t) {
+                dsp::Oscillator<double> &wave = waves[std::size_t(t)];
+                left -= fit(2 * t + 1) * wave.cosine() + fit(2 * t + 2) * wave.sine();
+                wave.turn();
+            }
+            energy += left * left;
+        }
+    });
+    return energy;
+}
+
+// Windows of whole periods of the lowest tone, over each of which DC and
+// every tone's cosine and sine are fitted by least squares: harmonics and
+// products then fall out of the fit whatever they are, and noise moves a tone
+// by about residualShare A / sqrt(samples), so the windows are made long
+// enough for that to stay five times under what counts as a move. No fits
+// where the block holds fewer than two windows, or more than two tones.
+struct WindowFits
+{
+    std::size_t window = 0;
+    std::vector<Eigen::VectorXd> fits;
+};
+
+WindowFits fitWindows(const std::vector<float> &samples, double rate, const std::vector<double> &thetas,
+                      double residualShare)
+{
+    const double period = 2 * dsp::kPi / thetas.front();
+    const double leastSamples = std::max(kShortestWindowSeconds * rate,
+                                         std::pow(kNoiseMargin * residualShare / kMostMoved, 2));
+    WindowFits windows;
+    windows.window = static_cast<std::size_t>(std::llround(std::ceil(leastSamples / period) * period));
+    const std::size_t count = windows.window > 0 ? samples.size() / windows.window : 0;
+    if (count < 2 || thetas.size() > 2)
+        return windows;
+    std::vector<dsp::Oscillator<double>> waves;
+    for (double theta : thetas)
+        waves.emplace_back(theta);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t begin = k * windows.window, end = begin + windows.window;
+        windows.fits.push_back(thetas.size() == 1 ? fitWindow<1>(samples, begin, end, thetas, waves)
+                                                  : fitWindow<2>(samples, begin, end, thetas, waves));
+    }
+    return windows;
+}
+
+// Whether no tone stands apart from the block's anywhere, in level or in
+// phase, as a gap, a jump or a stretch of another tone would make it.
+bool tonesHeld(const WindowFits &windows)
+{
+    if (windows.fits.empty())
+        return true;
+    const Eigen::Index unknowns = windows.fits.front().size();
+    Eigen::VectorXd mean = Eigen::VectorXd::Zero(unknowns);
+    for (const Eigen::VectorXd &fit : windows.fits)
+        mean += fit / double(windows.fits.size());
+    for (Eigen::Index t = 0; 2 * t + 1 < unknowns; ++t) {
+        const std::complex<double> average(mean(2 * t + 1), mean(2 * t + 2));
+        const double most = kMostMoved * std::abs(average);
+        for (const Eigen::VectorXd &fit : windows.fits)
+            if (std::abs(std::complex<double>(fit(2 * t + 1), fit(2 * t + 2)) - average) > most)
+                return false;
+    }
+    return true;
+}
+
+// What stands out of two tones' residual in a few stretches: a thump or a
+// click leaves both tones where they were, but its spread lands on the
+// products. Each window has its own DC and tones taken out, so that a clock
+// apart from the stimulus's leaves nothing behind; the products stay, alike in
+// every stretch of whole periods of the lower tone.
+double twoToneDisturbance(const std::vector<float> &samples, double rate, const std::vector<double> &thetas,
+                          const WindowFits &windows)
+{
+    if (windows.fits.empty())
+        return 0;
+    const std::size_t perStretch =
+        (analysis::disturbanceStretch(thetas.front(), rate) + windows.window - 1) / windows.window;
+    std::vector<double> energies(windows.fits.size() / perStretch);
+    std::vector<dsp::Oscillator<double>> waves;
+    for (double theta : thetas)
+        waves.emplace_back(theta);
+    for (std::size_t k = 0; k < energies.size() * perStretch; ++k)
+        energies[k / perStretch] += residualEnergy<2>(samples, k * windows.window, (k + 1) * windows.window, thetas,
+                                                      waves, windows.fits[k]);
+    return analysis::disturbanceOf(energies);
+}
+
 const char *const kGapOrJump = "a gap or a jump in the recording: the sound system fell behind, or the input was disturbed";
 
 Reading readTone(const std::vector<float> &samples, double rate, Reading reading, bool spectrum)
@@ -113,10 +248,13 @@ Reading readTwoTone(const std::vector<float> &samples, double rate, Reading read
     const double weaker = std::min(a1, a2) / std::sqrt(2.0);
     const std::vector<double> thetas{2 * dsp::kPi * imd.f1.frequencyHz / rate, 2 * dsp::kPi * imd.f2.frequencyHz / rate};
     // A slip of a sample turns the high tone by a large angle and spreads it
-    // into products that are not there: each tone must hold its level and phase.
+    // into products that are not there: each tone must hold its level and
+    // phase, and nothing else may stand out of what is left beside them.
+    const WindowFits windows = fitWindows(samples, rate, thetas, std::sqrt(left) / weaker);
     const bool steadyBlock = std::fabs(imd.f1.frequencyHz / tones.f1Hz - 1) <= kMostClockApart &&
                              std::fabs(imd.f2.frequencyHz / tones.f2Hz - 1) <= kMostClockApart &&
-                             tonesSteady(samples, rate, thetas, std::sqrt(left) / weaker);
+                             tonesHeld(windows) &&
+                             twoToneDisturbance(samples, rate, thetas, windows) <= kMostDisturbance;
     reading.state = !steadyBlock ? State::Unsteady : reading.overloaded > 0 ? State::Overload : State::Measured;
     if (!steadyBlock)
         reading.why = kGapOrJump;
@@ -196,46 +334,6 @@ const char *figureName(const Reading &reading)
     return "THD+N";
 }
 
-namespace {
-
-// DC and a cosine and a sine of each of `Tones` tones fitted over [begin, end),
-// the normal equations summed by hand.
-template <int Tones>
-Eigen::VectorXd fitWindow(const std::vector<float> &samples, std::size_t begin, std::size_t end,
-                          const std::vector<double> &thetas, std::vector<dsp::Oscillator<double>> &waves)
-{
-    constexpr int kUnknowns = 2 * Tones + 1;
-    double normal[kUnknowns][kUnknowns] = {}, right[kUnknowns] = {}, basis[kUnknowns] = {1};
-    dsp::forEachAnchorSpan(begin, end, [&](std::size_t from, std::size_t to) {
-        for (int t = 0; t < Tones; ++t)
-            waves[std::size_t(t)].anchor(thetas[std::size_t(t)] * double(from));
-        for (std::size_t i = from; i < to; ++i) {
-            for (int t = 0; t < Tones; ++t) {
-                dsp::Oscillator<double> &wave = waves[std::size_t(t)];
-                basis[2 * t + 1] = wave.cosine();
-                basis[2 * t + 2] = wave.sine();
-                wave.turn();
-            }
-            const double y = samples[i];
-            for (int a = 0; a < kUnknowns; ++a) {
-                right[a] += y * basis[a];
-                for (int b = a; b < kUnknowns; ++b)
-                    normal[a][b] += basis[a] * basis[b];
-            }
-        }
-    });
-    Eigen::Matrix<double, kUnknowns, kUnknowns> matrix;
-    Eigen::Matrix<double, kUnknowns, 1> vector;
-    for (int a = 0; a < kUnknowns; ++a) {
-        vector(a) = right[a];
-        for (int b = a; b < kUnknowns; ++b)
-            matrix(a, b) = matrix(b, a) = normal[a][b];
-    }
-    return matrix.ldlt().solve(vector);
-}
-
-} // namespace
-
 bool steady(const std::vector<float> &samples, double rate, const analysis::Analysis &result)
 {
     return tonesSteady(samples, rate, {2 * dsp::kPi * result.fundamentalHz / rate}, result.thdN);
@@ -244,42 +342,7 @@ bool steady(const std::vector<float> &samples, double rate, const analysis::Anal
 bool tonesSteady(const std::vector<float> &samples, double rate, const std::vector<double> &thetas,
                  double residualShare)
 {
-    // Windows of whole periods, over each of which DC and every tone's cosine
-    // and sine are fitted by least squares: harmonics then fall out of the
-    // fit whatever they are, and noise moves a tone by about residualShare A /
-    // sqrt(samples), so the windows are made long enough for that to stay five
-    // times under what counts as a move.
-    const double period = 2 * dsp::kPi / thetas.front();
-    const double leastSamples = std::max(kShortestWindowSeconds * rate,
-                                         std::pow(kNoiseMargin * residualShare / kMostMoved, 2));
-    const auto window = static_cast<std::size_t>(std::llround(std::ceil(leastSamples / period) * period));
-    const std::size_t windows = window > 0 ? samples.size() / window : 0;
-    if (windows < 2)
-        return true;
-    const auto tones = Eigen::Index(thetas.size());
-    const Eigen::Index unknowns = 2 * tones + 1;
-    if (thetas.size() > 2)
-        return true;
-    std::vector<Eigen::VectorXd> fits(windows);
-    Eigen::VectorXd mean = Eigen::VectorXd::Zero(unknowns);
-    std::vector<dsp::Oscillator<double>> waves;
-    for (double theta : thetas)
-        waves.emplace_back(theta);
-    for (std::size_t k = 0; k < windows; ++k) {
-        fits[k] = thetas.size() == 1 ? fitWindow<1>(samples, k * window, (k + 1) * window, thetas, waves)
-                                     : fitWindow<2>(samples, k * window, (k + 1) * window, thetas, waves);
-        mean += fits[k] / double(windows);
-    }
-    // A gap, a jump, a stretch of another tone: somewhere a tone itself
-    // stands apart from the block's, in level or in phase.
-    for (Eigen::Index t = 0; t < tones; ++t) {
-        const std::complex<double> average(mean(2 * t + 1), mean(2 * t + 2));
-        const double most = kMostMoved * std::abs(average);
-        for (const Eigen::VectorXd &fit : fits)
-            if (std::abs(std::complex<double>(fit(2 * t + 1), fit(2 * t + 2)) - average) > most)
-                return false;
-    }
-    return true;
+    return tonesHeld(fitWindows(samples, rate, thetas, residualShare));
 }
 
 std::size_t stepFrames(double frequencyHz, double rate, double leastSeconds)

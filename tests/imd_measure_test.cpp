@@ -66,6 +66,27 @@ TEST(MeasureTwoTones, ASlipAGapOrAnotherClockMakesABlockUnsteadyWhileNoiseDoesNo
     }
 }
 
+// A thump as a device's DC filter starts anew, or a click, part-way through a
+// block: the tones stay where they were, but the transient's spread lands on
+// the products.
+TEST(MeasureTwoTones, AThumpOrAClickWithinABlockMakesItUnsteady)
+{
+    const twotone::TwoTone tones = twotone::standard(twotone::Method::Smpte);
+    const measure::Stimulus stimulus = measure::twoToneStimulus(tones, -18);
+    const std::vector<float> clean = twoTones(tones, std::pow(10, -18.0 / 20), 1.0 / 3, 0.04, 0.04);
+    const measure::Reading reading = measure::read(clean, kRate, stimulus);
+    ASSERT_EQ(reading.state, measure::State::Measured);
+    std::vector<float> thump = clean;
+    for (std::size_t i = 8000; i < thump.size(); ++i)
+        thump[i] -= float(0.02 * std::exp(-double(i - 8000) / (0.03 * kRate)));
+    const measure::Reading thumped = measure::read(thump, kRate, stimulus);
+    EXPECT_EQ(thumped.state, measure::State::Unsteady)
+        << "d3 " << thumped.imd.figures.imdD3Percent << " % where it is " << reading.imd.figures.imdD3Percent << " %";
+    std::vector<float> click = clean;
+    click[9000] += 0.05f;
+    EXPECT_EQ(measure::read(click, kRate, stimulus).state, measure::State::Unsteady);
+}
+
 // A device that bends what it plays by a polynomial and adds white noise.
 class Bending : public SimulatedDevice
 {
