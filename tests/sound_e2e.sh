@@ -8,7 +8,10 @@
 # "twinA" and "twinB" are two float loops with one description, as two
 # identical cards are. "shaper" is a memoryless polynomial (the harmonic
 # generator of the LADSPA plugins: 2 % of a second and 1 % of a third
-# harmonic for a full-scale sine) in front of the float loop "shaped". "pair"
+# harmonic for a full-scale sine) in front of the float loop "shaped", which
+# never rewinds: the LADSPA sink starts its plugin anew at every rewind, and
+# the plugin's DC filter then thumps, as no device does when a program's
+# stream runs short. "pair"
 # is a stereo float loop: two channels the server keeps apart, as two sinks.
 # Exits 77 (skipped) with a reason where no server can start, except in CI,
 # where that is a failure.
@@ -33,7 +36,7 @@ pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no -n --log-target=
     --load="module-null-sink sink_name=clipper rate=48000 channels=1 format=s16le sink_properties=device.description=Quenlari-Clipper" \
     --load="module-null-sink sink_name=twinA rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Twin" \
     --load="module-null-sink sink_name=twinB rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Twin" \
-    --load="module-null-sink sink_name=shaped rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Shaped" \
+    --load="module-null-sink sink_name=shaped rate=48000 channels=1 format=float32le norewinds=1 sink_properties=device.description=Quenlari-Shaped" \
     --load="module-null-sink sink_name=pair rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Quenlari-Pair" \
     --load="module-ladspa-sink sink_name=shaper sink_master=shaped plugin=harmonic_gen_1220 label=harmonicGen control=1,0.02,0.01,0,0,0,0,0,0,0 sink_properties=device.description=Quenlari-Shaper" \
     --load="module-native-protocol-unix" &
@@ -64,8 +67,9 @@ silence=$!
 pacat --playback --device=clipper --latency-msec=10 --raw --format=float32le --rate=48000 --channels=1 </dev/zero &
 clipperSilence=$!
 # The polynomial device too: woken by a test, with both cores busy, its two
-# seconds and the load outlast the wait for a stimulus. Each stream that joins
-# it restarts the plugin, whose DC filter then thumps as a real device may.
+# seconds and the load outlast the wait for a stimulus. Under that load this
+# silence runs short again and again; each time it comes back the server would
+# rewind, and so thump, but for "shaped".
 pacat --playback --device=shaper --latency-msec=10 --raw --format=float32le --rate=48000 --channels=1 </dev/zero &
 shaperSilence=$!
 # The server's first recording stream waits nearly two seconds for its first
