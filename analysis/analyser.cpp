@@ -250,7 +250,7 @@ Fitted fitOverParts(const std::vector<float> &samples, double rate, int harmonic
 // The disturbance of what is left once the fundamental is taken out.
 double residualDisturbance(const FundamentalRemoval &removal, std::size_t count, double theta, double rate)
 {
-    const std::size_t stretch = disturbanceStretch(theta, rate);
+    const std::size_t stretch = disturbanceStretch(theta, rate, count);
     std::vector<double> energies(count / stretch), residual(stretch);
     for (std::size_t k = 0; k < energies.size(); ++k) {
         removal.residual(k * stretch, residual.data(), stretch);
@@ -261,11 +261,12 @@ double residualDisturbance(const FundamentalRemoval &removal, std::size_t count,
 
 } // namespace
 
-std::size_t disturbanceStretch(double theta, double rate)
+std::size_t disturbanceStretch(double theta, double rate, std::size_t count)
 {
     const double period = 2 * kPi / theta;
-    return std::max<std::size_t>(
-        1, static_cast<std::size_t>(std::llround(std::ceil(std::max(kStretchSeconds * rate, period) / period) * period)));
+    const double fitting = std::floor(double(count) / double(kLeastStretches) / period);
+    const double periods = std::max(1.0, std::min(std::ceil(std::max(kStretchSeconds * rate, period) / period), fitting));
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::llround(periods * period)));
 }
 
 double disturbanceOf(const std::vector<double> &energies)

@@ -99,10 +99,11 @@ struct Analysis
 Analysis analyse(const std::vector<float> &samples, double rate, const Settings &settings,
                  const Progress *progress = nullptr);
 
-// A record's residual is looked at for a disturbance in stretches of this
-// many samples: whole periods of the lowest tone at `theta` radians a sample,
-// 50 ms at the least.
-std::size_t disturbanceStretch(double theta, double rate);
+// A record of `count` samples has its residual looked at for a disturbance in
+// stretches of this many samples: whole periods of the lowest tone at `theta`
+// radians a sample, 50 ms at the least, but short enough for four stretches
+// where one period allows it (a step of a low tone reads only a quarter second).
+std::size_t disturbanceStretch(double theta, double rate, std::size_t count);
 // The energy of the stretches that stand far above the quietest quarter's
 // level, less that level, over the energy of the rest: Analysis::disturbance
 // from the residual's energy in each stretch (0 for fewer than four).

@@ -173,7 +173,7 @@ double twoToneDisturbance(const std::vector<float> &samples, double rate, const 
     if (windows.fits.empty())
         return 0;
     const std::size_t perStretch =
-        (analysis::disturbanceStretch(thetas.front(), rate) + windows.window - 1) / windows.window;
+        (analysis::disturbanceStretch(thetas.front(), rate, samples.size()) + windows.window - 1) / windows.window;
     std::vector<double> energies(windows.fits.size() / perStretch);
     std::vector<dsp::Oscillator<double>> waves;
     for (double theta : thetas)

@@ -3,6 +3,7 @@
 #include "measure/measurement.h"
 #include "tests/simulateddevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -133,9 +134,18 @@ TEST(Measure, OverloadIsARunAtTheConvertersLimits)
     samples[11] = 32767.0f / 32768.0f;
     samples[12] = -1.0f;
     EXPECT_EQ(measure::overloadedSamples(samples), 3);
-    const measure::Reading r = measure::read(samples, kRate, measure::sine(997, -6));
+    // A tone clipped at each peak, some five samples a peak: its figures show,
+    // with the warning. (A lone burst at the limits is a disturbance, not steady.)
+    std::vector<float> clipped = sine(997, 1.05, 0.1);
+    int beyond = 0;
+    for (float &x : clipped) {
+        beyond += std::fabs(x) >= 1;
+        x = std::clamp(x, -1.0f, 1.0f);
+    }
+    const measure::Reading r = measure::read(clipped, kRate, measure::sine(997, 0));
     EXPECT_EQ(r.state, measure::State::Overload);
-    EXPECT_EQ(r.result.clippedSamples, 3); // one count, the window's, the table's and the command line's
+    EXPECT_GT(beyond, 300);
+    EXPECT_EQ(r.result.clippedSamples, beyond); // one count, the window's, the table's and the command line's
 }
 
 TEST(Measure, AveragingKeepsPhasesAndAveragesNoiseAsPower)
@@ -249,6 +259,24 @@ TEST(Measure, ADisturbanceThatWouldMoveThdPlusNoiseByADecibelMakesABlockUnsteady
     for (std::size_t i = 0; i < noisy.size(); ++i)
         noisy[i] = float(noisy[i] * (i >= 30000 ? std::pow(10.0, 0.05 / 20) : 1) + noise(random));
     EXPECT_EQ(measure::read(noisy, kRate, measure::sine(997, -12)).state, measure::State::Measured);
+
+    // A sweep's step reads a quarter second: at a low tone a few periods only.
+    // A gain step of 0.05 dB anywhere in it raises THD+N from the float loop's
+    // floor to some -60 dB.
+    for (const double hz : {20.0, 63.5, 200.0, 997.0}) {
+        const std::size_t frames = measure::stepFrames(hz, kRate, 0.25);
+        // (A step just where two of the fundamental's fitted pieces meet leaves
+        // nothing behind: the figure is clean, and the middle is left out here.)
+        for (const double where : {0.0, 0.1, 0.3, 0.45, 0.7, 0.9}) {
+            std::vector<float> block(frames);
+            for (std::size_t i = 0; i < frames; ++i)
+                block[i] = float(0.25 * (where > 0 && double(i) >= where * double(frames) ? std::pow(10.0, 0.05 / 20) : 1) *
+                                 std::sin(2 * dsp::kPi * hz * double(i) / kRate + 0.4));
+            EXPECT_EQ(measure::read(block, kRate, measure::sine(hz, -12)).state,
+                      where > 0 ? measure::State::Unsteady : measure::State::Measured)
+                << hz << " Hz, " << frames << " frames, step at " << where;
+        }
+    }
 }
 
 } // namespace
