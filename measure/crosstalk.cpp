@@ -4,6 +4,7 @@
 #include "base/progress.h"
 #include "dsp/soundmath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,14 +37,22 @@ void measureCrosstalk(Session &session, const std::vector<Stimulus> &steps, cons
         const int64_t id = k == 0 && session.stimulus().frequencyHz() == steps[k].frequencyHz()
                                ? session.stimulusId()
                                : session.setStimulus(steps[k]);
-        const int64_t from = session.settledFrom(session.beganAt(id, progress), timing.settleSeconds);
+        const int64_t settled = session.settledFrom(session.beganAt(id, progress), timing.settleSeconds);
         const std::size_t frames = stepFrames(steps[k].frequencyHz(), session.rate(), timing.leastSeconds);
-        const std::vector<float> driven = session.record(from, frames, progress);
-        CrosstalkPoint point = crosstalkOf(driven, session.recordOther(from, frames), session.rate(), steps[k]);
-        if (hasFigures(point.driven.state) && session.droppedOutWithin(from, frames)) {
-            point.driven.state = State::Unsteady;
-            point.driven.why = "the sound system said it fell behind (an underrun or an overrun) during the block";
-            point.otherDbfs = point.crosstalkDb = std::numeric_limits<double>::quiet_NaN();
+        // A block the sound system disturbed is followed by the next, as a
+        // stepped sweep's step is: one glitch leaves no hole in the sweep.
+        CrosstalkPoint point;
+        for (int tried = 0; tried < std::max(1, timing.settling.tries); ++tried) {
+            const int64_t from = settled + int64_t(frames) * tried;
+            const std::vector<float> driven = session.record(from, frames, progress);
+            point = crosstalkOf(driven, session.recordOther(from, frames), session.rate(), steps[k]);
+            if (hasFigures(point.driven.state) && session.droppedOutWithin(from, frames)) {
+                point.driven.state = State::Unsteady;
+                point.driven.why = "the sound system said it fell behind (an underrun or an overrun) during the block";
+                point.otherDbfs = point.crosstalkDb = std::numeric_limits<double>::quiet_NaN();
+            }
+            if (point.driven.state != State::Unsteady)
+                break;
         }
         done(point);
     }

@@ -23,7 +23,9 @@ struct CrosstalkPoint
 CrosstalkPoint crosstalkOf(const std::vector<float> &driven, const std::vector<float> &other, double rate,
                            const Stimulus &stimulus);
 
-// Each stimulus in turn, settled, its block read on both channels; `done` hears each point as it ends.
+// Each stimulus in turn, settled, its block read on both channels (a block that
+// is not steady followed by the next, `timing.settling.tries` at the most);
+// `done` hears each point as it ends.
 // The session must keep the other channel (Devices::otherChannel). Throws MeasureError and Progress::Cancelled.
 void measureCrosstalk(Session &session, const std::vector<Stimulus> &steps, const SweepTiming &timing,
                       const Progress *progress, const std::function<void(const CrosstalkPoint &)> &done);

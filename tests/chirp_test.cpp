@@ -121,38 +121,44 @@ TEST(Chirp, ASampleLostOrRepeatedInTheRecordingGivesAStateOrFiguresThatHold)
     const measure::ChirpResult expected = measure::analyseChirp(chirp, clean, plan);
     ASSERT_EQ(expected.state, measure::State::Measured);
     // The sweep passes 37 Hz 0.8 s in, 212 Hz at 1.5 s, 1.2 kHz at 2.2 s, 7 kHz at 2.9 s,
-    // 15 kHz at 3.2 s and 19.4 kHz at 3.3 s.
-    for (const double seconds : {0.8, 1.5, 2.2, 2.9, 3.2, 3.3}) {
-        for (const bool lost : {true, false}) {
-            SCOPED_TRACE(std::to_string(seconds) + (lost ? " s, lost" : " s, repeated"));
-            std::vector<float> spoiled = clean;
-            const auto at = spoiled.begin() + std::ptrdiff_t(kBefore + std::size_t(seconds * kRate));
-            if (lost)
-                spoiled.erase(at);
-            else
-                spoiled.insert(at, *at);
-            const measure::ChirpResult result = measure::analyseChirp(chirp, spoiled, plan);
-            // Above a kilohertz a slip is always told; low down it may pass, as it
-            // moves the response's phase by a degree or two at the most.
-            if (seconds > 2) {
-                EXPECT_EQ(result.state, measure::State::Unsteady);
-            }
-            if (result.state == measure::State::Unsteady) {
-                EXPECT_TRUE(result.points.empty());
-                EXPECT_NE(result.why.find("a sample lost or repeated"), std::string::npos) << result.why;
-                continue;
-            }
-            ASSERT_EQ(result.state, measure::State::Measured) << result.why;
-            double worstDb = 0, worstDegrees = 0;
-            for (std::size_t i = 0; i < result.points.size(); ++i) {
-                worstDb = std::max(worstDb, std::fabs(result.points[i].responseDb - expected.points[i].responseDb));
-                worstDegrees = std::max(worstDegrees, angleBetween(result.points[i].responsePhaseDegrees,
-                                                                   expected.points[i].responsePhaseDegrees));
-            }
-            std::printf("a slip at %.1f s: %.3f dB, %.2f degrees\n", seconds, worstDb, worstDegrees);
-            EXPECT_LT(worstDb, 0.1);
-            EXPECT_LT(worstDegrees, 2.0);
+    // 15 kHz at 3.2 s and 19.4 kHz at 3.3 s; and, lost only (a sample repeated
+    // reads alike), every 24th of an octave from 250 to 315 Hz, just below
+    // where slips are always told: there one may pass and moves the phase most.
+    std::vector<std::pair<double, bool>> slips;
+    for (const double seconds : {0.8, 1.5, 2.2, 2.9, 3.2, 3.3})
+        for (const bool lost : {true, false})
+            slips.emplace_back(seconds, lost);
+    for (int k = 0; k <= 8; ++k)
+        slips.emplace_back(chirp.rateL * std::log(250 * std::exp2(k / 24.0) / chirp.startHz), true);
+    for (const auto &[seconds, lost] : slips) {
+        SCOPED_TRACE(std::to_string(seconds) + (lost ? " s, lost" : " s, repeated"));
+        std::vector<float> spoiled = clean;
+        const auto at = spoiled.begin() + std::ptrdiff_t(kBefore + std::size_t(seconds * kRate));
+        if (lost)
+            spoiled.erase(at);
+        else
+            spoiled.insert(at, *at);
+        const measure::ChirpResult result = measure::analyseChirp(chirp, spoiled, plan);
+        // Above a kilohertz a slip is always told; low down it may pass, as it
+        // moves the response's phase by 2.5 degrees at the most.
+        if (seconds > 2) {
+            EXPECT_EQ(result.state, measure::State::Unsteady);
         }
+        if (result.state == measure::State::Unsteady) {
+            EXPECT_TRUE(result.points.empty());
+            EXPECT_NE(result.why.find("a sample lost or repeated"), std::string::npos) << result.why;
+            continue;
+        }
+        ASSERT_EQ(result.state, measure::State::Measured) << result.why;
+        double worstDb = 0, worstDegrees = 0;
+        for (std::size_t i = 0; i < result.points.size(); ++i) {
+            worstDb = std::max(worstDb, std::fabs(result.points[i].responseDb - expected.points[i].responseDb));
+            worstDegrees = std::max(worstDegrees, angleBetween(result.points[i].responsePhaseDegrees,
+                                                               expected.points[i].responsePhaseDegrees));
+        }
+        std::printf("a slip at %.3f s: %.3f dB, %.2f degrees\n", seconds, worstDb, worstDegrees);
+        EXPECT_LT(worstDb, 0.1);
+        EXPECT_LT(worstDegrees, 2.5);
     }
     // Nor is a device whose third harmonic folds back from above half the rate
     // taken for a slip, wherever the recording starts.

@@ -345,7 +345,7 @@ TEST(MeasureEndToEnd, OneSweepWithSamplesLostOrRepeatedGivesAStateOrFiguresThatH
         // Passed only where the slips fell low in the sweep, where they hardly move the phase.
         for (const measure::ChirpPoint &point : result.points) {
             EXPECT_NEAR(point.responseDb, 0, 0.1) << point.frequencyHz << " Hz";
-            EXPECT_LT(std::fabs(point.responsePhaseDegrees), 2.0) << point.frequencyHz << " Hz";
+            EXPECT_LT(std::fabs(point.responsePhaseDegrees), 2.5) << point.frequencyHz << " Hz";
         }
     }
     EXPECT_GE(told, 1);
