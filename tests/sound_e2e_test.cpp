@@ -338,15 +338,20 @@ TEST(SoundEndToEnd, AFrozenServerNeverHoldsTheMeasureWindow)
     LoopWatch watch;
     const pid_t server = static_cast<pid_t>(qEnvironmentVariableIntValue("QUENLARI_SOUND_SERVER_PID"));
     ::kill(server, SIGSTOP);
-    watch.start();
     bool said = false;
     QString message;
+    qint64 opening = 0;
     {
         // Opened, listing its devices and starting live while the server is frozen.
+        QElapsedTimer clock;
+        clock.start();
         MeasureWindow window([] { return tone::Tone(); });
         QSignalSpy errors(&window, &MeasureWindow::errorShown);
         window.show();
         QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("cmdStart")), Qt::LeftButton);
+        opening = clock.elapsed();
+        // From here on the window waits for the server's answer alone.
+        watch.start();
         said = errors.wait(7000);
         if (said)
             message = errors.first().first().toString();
@@ -355,8 +360,11 @@ TEST(SoundEndToEnd, AFrozenServerNeverHoldsTheMeasureWindow)
     }
     ASSERT_TRUE(said);
     EXPECT_TRUE(message.contains(QStringLiteral("the sound server does not answer"))) << message.toStdString();
-    std::printf("the longest wait of the Measure window's event loop: %lld ms\n",
-                static_cast<long long>(watch.longest()));
+    std::printf("opening the Measure window took %lld ms; the longest wait of its event loop: %lld ms\n",
+                static_cast<long long>(opening), static_cast<long long>(watch.longest()));
+    // Building and painting the window is work of its own, some 50 ms, twice that
+    // on a busy machine; a question to the server would hold it for seconds.
+    EXPECT_LT(opening, 1000);
     EXPECT_LT(watch.longest(), 100);
     runFor(500);
 }
