@@ -8,11 +8,13 @@
 # "twinA" and "twinB" are two float loops with one description, as two
 # identical cards are. "shaper" is a memoryless polynomial (the harmonic
 # generator of the LADSPA plugins: 2 % of a second and 1 % of a third
-# harmonic for a full-scale sine) in front of the float loop "shaped", which
-# never rewinds: the LADSPA sink starts its plugin anew at every rewind, and
-# the plugin's DC filter then thumps, as no device does when a program's
-# stream runs short. "pair"
+# harmonic for a full-scale sine) in front of the float loop "shaped". "pair"
 # is a stereo float loop: two channels the server keeps apart, as two sinks.
+# No sink rewinds. A rewind renders anew what the sink had rendered ahead, for
+# a new volume or a stream that ran short and came back; a sound card's
+# converter never heard the old version, but a monitor has passed it on, so
+# the loop's input would jump by some samples each time. And the LADSPA sink
+# starts its plugin anew at every rewind: the plugin's DC filter then thumps.
 # Exits 77 (skipped) with a reason where no server can start, except in CI,
 # where that is a failure.
 set -uo pipefail
@@ -32,12 +34,12 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime HOME=$runtime
 unset PULSE_SERVER
 pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no -n --log-target=file:"$runtime/server.log" \
-    --load="module-null-sink sink_name=quenlari rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Loop" \
-    --load="module-null-sink sink_name=clipper rate=48000 channels=1 format=s16le sink_properties=device.description=Quenlari-Clipper" \
-    --load="module-null-sink sink_name=twinA rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Twin" \
-    --load="module-null-sink sink_name=twinB rate=48000 channels=1 format=float32le sink_properties=device.description=Quenlari-Twin" \
+    --load="module-null-sink sink_name=quenlari rate=48000 channels=1 format=float32le norewinds=1 sink_properties=device.description=Quenlari-Loop" \
+    --load="module-null-sink sink_name=clipper rate=48000 channels=1 format=s16le norewinds=1 sink_properties=device.description=Quenlari-Clipper" \
+    --load="module-null-sink sink_name=twinA rate=48000 channels=1 format=float32le norewinds=1 sink_properties=device.description=Quenlari-Twin" \
+    --load="module-null-sink sink_name=twinB rate=48000 channels=1 format=float32le norewinds=1 sink_properties=device.description=Quenlari-Twin" \
     --load="module-null-sink sink_name=shaped rate=48000 channels=1 format=float32le norewinds=1 sink_properties=device.description=Quenlari-Shaped" \
-    --load="module-null-sink sink_name=pair rate=48000 channels=2 channel_map=front-left,front-right format=float32le sink_properties=device.description=Quenlari-Pair" \
+    --load="module-null-sink sink_name=pair rate=48000 channels=2 channel_map=front-left,front-right format=float32le norewinds=1 sink_properties=device.description=Quenlari-Pair" \
     --load="module-ladspa-sink sink_name=shaper sink_master=shaped plugin=harmonic_gen_1220 label=harmonicGen control=1,0.02,0.01,0,0,0,0,0,0,0 sink_properties=device.description=Quenlari-Shaper" \
     --load="module-native-protocol-unix" &
 server=$!
@@ -69,7 +71,7 @@ clipperSilence=$!
 # The polynomial device too: woken by a test, with both cores busy, its two
 # seconds and the load outlast the wait for a stimulus. Under that load this
 # silence runs short again and again; each time it comes back the server would
-# rewind, and so thump, but for "shaped".
+# rewind, and so thump, but no sink here rewinds.
 pacat --playback --device=shaper --latency-msec=10 --raw --format=float32le --rate=48000 --channels=1 </dev/zero &
 shaperSilence=$!
 # The server's first recording stream waits nearly two seconds for its first
