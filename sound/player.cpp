@@ -106,6 +106,13 @@ std::shared_ptr<PlaySession> openOutput(const tone::Tone &tone, QString &error)
     request.outputName = output->id.empty() ? output->name : output->id;
     request.outputChannels = 1;
     request.rate = rate;
+    // Blocks of some 40 ms, so some 250 ms queued: a control's change is
+    // heard that much later, but a machine whose processors are held for tens
+    // of milliseconds at a time (a loaded virtual machine) still plays without
+    // a gap, where 130 ms did not.
+    request.blockFrames = 1024;
+    while (request.blockFrames < static_cast<unsigned>(rate / 25))
+        request.blockFrames *= 2;
     try {
         session->stream = audiodevice::Stream::open(request, session);
     } catch (const audiodevice::NoAnswer &noAnswer) {

@@ -54,6 +54,11 @@ class Recorder
 public:
     Recorder()
     {
+        // The last test's player still plays out its queue and fade for a
+        // while: heard first, that tail would be taken for the sound's start.
+        for (int waited = 0; audiodevice::Stream::closing() > 0 && waited < 3000; waited += 20)
+            runFor(20);
+        EXPECT_EQ(audiodevice::Stream::closing(), 0);
         m_parec.start(QStringLiteral("parec"),
                       {QStringLiteral("--device=quenlari.monitor"), QStringLiteral("--format=float32le"),
                        QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
