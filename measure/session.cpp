@@ -86,10 +86,13 @@ public:
     {
         if (input && inputSeam)
             input = inputSeam->pass(input, frames, m_inputChannels);
-        if (input)
-            ring.write(input, frames, m_inputChannels, m_channel - 1);
+        // The other channel first: a reader that sees a frame in the ring
+        // then finds it in the other too, however long this thread is held
+        // between the two.
         if (input && m_otherChannel > 0)
             other.write(input, frames, m_inputChannels, m_otherChannel - 1);
+        if (input)
+            ring.write(input, frames, m_inputChannels, m_channel - 1);
         std::size_t done = 0;
         bool going = true;
         while (done < frames) {
