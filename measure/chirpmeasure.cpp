@@ -57,7 +57,7 @@ ChirpResult measureChirp(const Devices &devices, const ChirpPlan &plan, const Pr
 
     ChirpResult result = analyseChirp(chirp, recording, plan);
     result.delaySeconds += double(session.loopFrames().value_or(0) - lead) / rate;
-    if (fellBehind && hasFigures(result.state)) {
+    if (fellBehind && result.state != State::Unsteady) {
         result = ChirpResult();
         result.state = State::Unsteady;
         result.why = "the sound system fell behind during the sweep";

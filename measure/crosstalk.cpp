@@ -46,9 +46,9 @@ void measureCrosstalk(Session &session, const std::vector<Stimulus> &steps, cons
             const int64_t from = settled + int64_t(frames) * tried;
             const std::vector<float> driven = session.record(from, frames, progress);
             point = crosstalkOf(driven, session.recordOther(from, frames), session.rate(), steps[k]);
-            if (hasFigures(point.driven.state) && session.droppedOutWithin(from, frames)) {
+            if (point.driven.state != State::Unsteady && session.droppedOutWithin(from, frames)) {
                 point.driven.state = State::Unsteady;
-                point.driven.why = "the sound system said it fell behind (an underrun or an overrun) during the block";
+                point.driven.why = kFellBehind;
                 point.otherDbfs = point.crosstalkDb = std::numeric_limits<double>::quiet_NaN();
             }
             if (point.driven.state != State::Unsteady)

@@ -412,8 +412,10 @@ private:
 
 // Blocks of `frames` one after another from output frame `from`, `blocks` of
 // them at the most, read until two in a row agree: then the reading of both
-// together. Else the last block's, "not settled" where it had figures.
-Reading readRun(Session &session, const Stimulus &stimulus, int64_t from, std::size_t frames, int blocks,
+// together. Else the last block's, "not settled" where it had figures. Up to
+// `spare` blocks the sound system disturbed are added on: they say nothing
+// of the device, so they cost it no try.
+Reading readRun(Session &session, const Stimulus &stimulus, int64_t from, std::size_t frames, int blocks, int spare,
                 const Settling &settling, Spread &spread, const Progress *progress)
 {
     std::vector<float> before;
@@ -422,9 +424,14 @@ Reading readRun(Session &session, const Stimulus &stimulus, int64_t from, std::s
         const int64_t at = from + int64_t(frames) * block;
         std::vector<float> samples = session.record(at, frames, progress);
         Reading reading = read(samples, session.rate(), stimulus);
-        if (hasFigures(reading.state) && session.droppedOutWithin(at, frames)) {
+        // Silence in such a block may be the hole the system left, not the input's.
+        if (reading.state != State::Unsteady && session.droppedOutWithin(at, frames)) {
             reading.state = State::Unsteady;
-            reading.why = "the sound system said it fell behind (an underrun or an overrun) during the block";
+            reading.why = kFellBehind;
+            if (spare > 0) {
+                --spare;
+                ++blocks;
+            }
         }
         if (reading.state == State::NoSignal)
             return reading; // nothing comes back to wait for
@@ -461,7 +468,7 @@ Reading measureSettled(Session &session, double settleSeconds, std::size_t frame
     Spread spread;
     return readRun(session, session.stimulus(), session.settledFrom(began, settleSeconds),
                    blockFrames(session.stimulus().frequencyHz(), session.rate(), frames),
-                   std::max(2, settling.tries), settling, spread, progress);
+                   std::max(2, settling.tries), std::max(2, settling.tries), settling, spread, progress);
 }
 
 void sweep(Session &session, const std::vector<Stimulus> &steps, const SweepTiming &timing,
@@ -489,7 +496,7 @@ void sweep(Session &session, const std::vector<Stimulus> &steps, const SweepTimi
             const int64_t from = session.settledFrom(began, timing.settleSeconds);
             const int64_t end = from + int64_t(frames) * run + std::llround(kGuardSeconds * session.rate());
             next = k + 1 < steps.size() ? session.setStimulus(steps[k + 1], end) : 0;
-            reading = readRun(session, steps[k], from, frames, run, timing.settling, spread, progress);
+            reading = readRun(session, steps[k], from, frames, run, 0, timing.settling, spread, progress);
             left -= run;
             if (reading.state == State::NoSignal)
                 break;

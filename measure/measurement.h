@@ -39,6 +39,8 @@ enum class State {
 // "measured", "no signal on the input", "input overload", "input not steady", "not settled",
 // "settling…", "input stalled"
 const char *stateText(State state);
+// Why a block the sound system disturbed has no figures.
+constexpr const char *kFellBehind = "the sound system said it fell behind (an underrun or an overrun) during the block";
 // Whether a reading's figures are shown: they are, with a warning, for an overloaded input.
 inline bool hasFigures(State state)
 {
@@ -121,7 +123,9 @@ bool agree(const Reading &a, const Reading &b, const Settling &settling);
 // The stimulus set last, once it has come round and settled: blocks of half
 // `frames` (ten periods at the least) recorded one after another until two
 // in a row agree, and those two read together; "not settled" with the spread
-// seen after `settling.tries` blocks. Throws MeasureError and Progress::Cancelled.
+// seen after `settling.tries` blocks. A block the sound system disturbed is
+// not counted, as many times again at the most: a loaded machine's glitch
+// costs the device no try. Throws MeasureError and Progress::Cancelled.
 Reading measureSettled(Session &session, double settleSeconds, std::size_t frames, const Progress *progress,
                        const Settling &settling = {});
 

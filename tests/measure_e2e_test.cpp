@@ -177,7 +177,7 @@ int cleanOrInAState(const std::vector<measure::Reading> &readings)
             EXPECT_LE(dsp::decibels(r.result.thdN), -120) << r.stimulus.frequencyHz() << " Hz";
         } else {
             EXPECT_TRUE(r.state == measure::State::Unsteady || r.state == measure::State::NotSettled)
-                << r.stimulus.frequencyHz() << " Hz: " << measure::stateText(r.state);
+                << r.stimulus.frequencyHz() << " Hz: " << measure::stateText(r.state) << ": " << r.why;
         }
     }
     return measured;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <thread>
 
@@ -361,27 +362,52 @@ TEST(Measure, UnderGainStepsEveryStepOfASweepIsCleanOrInAState)
 
 namespace {
 
-// A clean wire whose sound system says, every 0.3 s, that it fell behind.
+// A clean wire whose sound system says, every `every` samples up to sample
+// `until`, that it fell behind; from sample `silentFrom` on, nothing comes in.
 class Overrunning : public SimulatedDevice
 {
 public:
+    explicit Overrunning(uint64_t every = 14400, uint64_t until = UINT64_MAX, uint64_t silentFrom = UINT64_MAX)
+        : m_every(every), m_until(until), m_silentFrom(silentFrom)
+    {
+    }
     float answer(float played) noexcept override
     {
-        if (++m_count % 14400 == 0)
+        if (++m_count % m_every == 0 && m_count <= m_until)
             droppedOut = true;
-        return played;
+        return m_count < m_silentFrom ? played : 0.0f;
     }
 
 private:
+    const uint64_t m_every, m_until, m_silentFrom;
     uint64_t m_count = 0;
 };
 
 TEST(Measure, ABlockDuringWhichTheSoundSystemFellBehindIsNotSteady)
 {
+    // Every 0.3 s, in blocks of 0.5 s: no block is left to read.
     measure::Session session(simulated(std::make_shared<Overrunning>()), measure::sine(997, -12));
     const measure::Reading r = measure::measureSettled(session, 0.1, std::size_t(kRate), nullptr);
     EXPECT_EQ(r.state, measure::State::Unsteady);
     EXPECT_NE(r.why.find("underrun or an overrun"), std::string::npos) << r.why;
+
+    // Nothing heard after a second is not "no signal" where the system says it left holes.
+    measure::Session holed(simulated(std::make_shared<Overrunning>(4800, UINT64_MAX, std::size_t(kRate))),
+                           measure::sine(997, -12));
+    const measure::Reading h = measure::measureSettled(holed, 0.1, std::size_t(kRate), nullptr);
+    EXPECT_EQ(h.state, measure::State::Unsteady);
+    EXPECT_NE(h.why.find("underrun or an overrun"), std::string::npos) << h.why;
+}
+
+TEST(Measure, ABurstOfGlitchesCostsASingleMeasurementNoTry)
+{
+    // Every 0.1 s for the first 2.5 s: the first five blocks of 0.5 s are
+    // spoiled, the next ones clean. Silence as well, whose blocks agree at once.
+    for (const measure::Stimulus &stimulus : {measure::sine(997, -12), measure::silence()}) {
+        measure::Session session(simulated(std::make_shared<Overrunning>(4800, uint64_t(2.5 * kRate))), stimulus);
+        const measure::Reading r = measure::measureSettled(session, 0.1, std::size_t(kRate), nullptr);
+        EXPECT_EQ(r.state, measure::State::Measured) << r.why;
+    }
 }
 
 } // namespace
