@@ -466,9 +466,10 @@ Reading measureSettled(Session &session, double settleSeconds, std::size_t frame
 {
     const int64_t began = session.beganAt(session.stimulusId(), progress);
     Spread spread;
+    const int tries = std::max(2, settling.tries);
     return readRun(session, session.stimulus(), session.settledFrom(began, settleSeconds),
-                   blockFrames(session.stimulus().frequencyHz(), session.rate(), frames),
-                   std::max(2, settling.tries), std::max(2, settling.tries), settling, spread, progress);
+                   blockFrames(session.stimulus().frequencyHz(), session.rate(), frames), tries, tries, settling,
+                   spread, progress);
 }
 
 void sweep(Session &session, const std::vector<Stimulus> &steps, const SweepTiming &timing,
