@@ -25,10 +25,10 @@ constexpr double kNoiseOctaves = 1.0 / 3;
 // The sweep ends this far above the band, whatever the rate: a recording at
 // another rate holds the same sweep.
 constexpr double kEndOverBand = 1.05;
-// A slip is looked for from this frequency to this share of the band's top,
-// in bands this many an octave: the delay swinging by this many samples from
-// one to the next, the level of the bands about them within this many dB.
-constexpr double kLowestSlipHz = 150, kSlipTopShare = 1, kSlipBandsAnOctave = 24;
+// A slip is looked for from this frequency to the band's top, in bands this
+// many an octave: the delay swinging by this many samples from one to the
+// next, the level of the bands about them within this many dB.
+constexpr double kLowestSlipHz = 150, kSlipBandsAnOctave = 24;
 constexpr double kSlipSwing = 2, kSlipLevelDb = 2;
 // A swing counts beyond this many times the doubt of the two bands' delays.
 constexpr double kSlipDoubts = 4;
@@ -37,6 +37,8 @@ constexpr double kSlipDoubts = 4;
 constexpr std::size_t kSlipSide = 5;
 constexpr double kSlipStray = 0.1, kSlipTolerance = 0.2;
 constexpr std::size_t kSlipLevelReach = 2;
+// Over the sweep's fade a device's roll-off moves the delay by a few samples at the most.
+constexpr double kFadeLeap = 8;
 // A spectrum holds four bins to each one the window resolves: its values in between are interpolated.
 constexpr std::size_t kPadding = 4;
 
@@ -195,6 +197,33 @@ double median(std::vector<double> values)
     return *middle;
 }
 
+// The response's delay over a band, in samples, how far it may be out, and the band's level.
+struct Band
+{
+    double delay = 0, doubt = 0, levelDb = 0;
+};
+
+Band bandOf(const std::vector<Complex> &H1, const std::vector<double> &spread, double binHz, double low, double high)
+{
+    const double P = double(2 * (H1.size() - 1));
+    Complex turn = 0;
+    double power = 0, spreadPower = 0;
+    std::size_t count = 0;
+    for (auto b = std::size_t(low / binHz); double(b) * binHz < high && b + 1 < H1.size(); ++b, ++count) {
+        turn += H1[b + 1] * std::conj(H1[b]);
+        power += std::norm(H1[b]);
+        spreadPower += spread[b];
+    }
+    Band band;
+    band.delay = -std::arg(turn) * P / (2 * kPi);
+    // What spreads over the response's window moves each bin's phase, and the delay by
+    // that times the transform's length over a turn, less as the band holds more bins.
+    const double bins = double(std::max<std::size_t>(1, count));
+    band.doubt = std::sqrt(spreadPower / std::max(power, 1e-300)) * P / (2 * kPi) / std::sqrt(bins);
+    band.levelDb = dsp::powerDecibels(power / bins);
+    return band;
+}
+
 // Where a sample lost or repeated in the recording shows, in Hz; none where
 // nothing does. The sweep passes each frequency once, so a slip moves all
 // that follows it by a whole sample: about the frequency it fell at, the
@@ -203,25 +232,27 @@ double median(std::vector<double> values)
 // swings only in a notch, where its level falls away. Below kLowestSlipHz a
 // slip moves the phase by less than a degree and a half.
 std::optional<double> slipIn(const std::vector<Complex> &H1, const std::vector<double> &spread, double binHz,
-                             const ChirpPlan &plan)
+                             const Chirp &chirp)
 {
-    const double P = double(2 * (H1.size() - 1)), step = std::exp2(1.0 / kSlipBandsAnOctave);
+    // Where the sweep fades out above the band, a slip that falls near the
+    // band's top leaves too few bands above it for the tests below, and it
+    // swamps the little the fade holds of the device: the delay there leaps
+    // by tens of samples from the delay just below the top, while the level
+    // does not fall away as a device's roll-off would make it.
+    const double top = chirp.bandHighHz;
+    const Band fade = bandOf(H1, spread, binHz, top, chirp.endHz);
+    const Band below = bandOf(H1, spread, binHz, top * top / chirp.endHz, top);
+    if (std::fabs(fade.delay - below.delay) >= kFadeLeap + 2 * kSlipDoubts * std::max(fade.doubt, below.doubt) &&
+        fade.levelDb > below.levelDb - kSlipLevelDb)
+        return top;
+
+    const double step = std::exp2(1.0 / kSlipBandsAnOctave);
     std::vector<double> delay, doubt, levelDb, hz;
-    for (double low = kLowestSlipHz; low * step <= plan.toHz * kSlipTopShare; low *= step) {
-        Complex turn = 0;
-        double power = 0, spreadPower = 0;
-        std::size_t count = 0;
-        for (auto b = std::size_t(low / binHz); double(b) * binHz < low * step && b + 1 < H1.size(); ++b, ++count) {
-            turn += H1[b + 1] * std::conj(H1[b]);
-            power += std::norm(H1[b]);
-            spreadPower += spread[b];
-        }
-        delay.push_back(-std::arg(turn) * P / (2 * kPi));
-        // What spreads over the response's window moves each bin's phase, and the delay by
-        // that times the transform's length over a turn, less as the band holds more bins.
-        doubt.push_back(std::sqrt(spreadPower / std::max(power, 1e-300)) * P / (2 * kPi) /
-                        std::sqrt(double(std::max<std::size_t>(1, count))));
-        levelDb.push_back(dsp::powerDecibels(power));
+    for (double low = kLowestSlipHz; low * step <= top; low *= step) {
+        const Band band = bandOf(H1, spread, binHz, low, low * step);
+        delay.push_back(band.delay);
+        doubt.push_back(band.doubt);
+        levelDb.push_back(band.levelDb);
         hz.push_back(low);
     }
     for (std::size_t j = 0; j + 1 < delay.size(); ++j) {
@@ -484,7 +515,7 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
         result.why = "nothing of the sweep stands out of the noise";
         return result;
     }
-    if (const std::optional<double> at = slipIn(H1, spread1, bin1, plan)) {
+    if (const std::optional<double> at = slipIn(H1, spread1, bin1, chirp)) {
         result.points.clear();
         result.state = State::Unsteady;
         result.why = "the response's delay swings about " + std::to_string(int(std::lround(*at))) +

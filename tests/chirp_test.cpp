@@ -121,11 +121,14 @@ TEST(Chirp, ASampleLostOrRepeatedInTheRecordingGivesAStateOrFiguresThatHold)
     const measure::ChirpResult expected = measure::analyseChirp(chirp, clean, plan);
     ASSERT_EQ(expected.state, measure::State::Measured);
     // The sweep passes 37 Hz 0.8 s in, 212 Hz at 1.5 s, 1.2 kHz at 2.2 s, 7 kHz at 2.9 s,
-    // 15 kHz at 3.2 s and 19.4 kHz at 3.3 s; and, lost only (a sample repeated
-    // reads alike), every 24th of an octave from 250 to 315 Hz, just below
-    // where slips are always told: there one may pass and moves the phase most.
+    // 15 kHz at 3.2 s, 19.1 kHz at 3.3 s, and the band's top, 20 kHz, at 3.318 s,
+    // where it begins to fade out until 21 kHz at 3.337 s: a slip in the fade
+    // spoils the response as far as two kilohertz below it. And, lost
+    // only (a sample repeated reads alike), every 24th of an octave from 250
+    // to 315 Hz, just below where slips are always told: there one may pass
+    // and moves the phase most.
     std::vector<std::pair<double, bool>> slips;
-    for (const double seconds : {0.8, 1.5, 2.2, 2.9, 3.2, 3.3})
+    for (const double seconds : {0.8, 1.5, 2.2, 2.9, 3.2, 3.3, 3.306, 3.312, 3.318, 3.324, 3.33})
         for (const bool lost : {true, false})
             slips.emplace_back(seconds, lost);
     for (int k = 0; k <= 8; ++k)
