@@ -59,6 +59,10 @@ struct Reading
     analysis::Noise noise;
     analysis::MagnitudeSpectrum spectrum; // the block's, when asked for
     int64_t overloaded = 0; // samples in runs of two or more at the converter's limits
+    // What else the input holds that the figures may carry: "another sound in
+    // the input: 440 Hz at -20 dB", "hum: 50 Hz and its harmonics at -60 dB".
+    // The figures stand, but are to be read with these beside them.
+    std::vector<std::string> warnings;
 };
 // The figure two blocks must agree on, in dB (THD+N, the intermodulation
 // figure, the noise), and the level (the fundamental's, f2's; 0 for noise).
