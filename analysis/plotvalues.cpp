@@ -1,5 +1,7 @@
 #include "analysis/plotvalues.h"
 
+#include "base/numbertext.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,8 @@ PlotValues plotValuesOf(const Analysis &analysis)
         }
         const long level = std::lround(found->levelPercent);
         values.levels[n - 2] = static_cast<int>(std::min<long>(level, kHighestLevel));
+        if (level == 0 && found->levelPercent > 0)
+            values.clamped << QStringLiteral("harmonic %1 at %2 % shown as 0 %").arg(n).arg(found->levelPercent, 0, 'g', 2);
         if (level > kHighestLevel)
             values.clamped << QStringLiteral("harmonic %1 at %2 % shown as %3 %")
                                   .arg(n)
@@ -51,11 +55,22 @@ PlotValues plotValuesOf(const Analysis &analysis)
     return values;
 }
 
+QString PlotValues::thdText() const
+{
+    // As "Calcul Quenlari" computes and prints it: the root of the levels'
+    // squares in double, kept in single, printed to two decimals.
+    double sum = 0;
+    for (const int level : levels)
+        sum += double(level) * level;
+    const auto thd = static_cast<float>(std::sqrt(sum) * 100 / 100.0f);
+    return singleText(static_cast<float>(roundHalfEven2(thd))) + QStringLiteral(" %");
+}
+
 QString PlotValues::note() const
 {
-    return clamped.isEmpty() ? QStringLiteral("Shown in the plot.")
-                             : QStringLiteral("Shown in the plot: ") + clamped.join(QStringLiteral("; ")) +
-                                   QLatin1Char('.');
+    const QString shown = QStringLiteral("Shown in the plot, with THD = ") + thdText();
+    return clamped.isEmpty() ? shown + QLatin1Char('.')
+                             : shown + QStringLiteral(": ") + clamped.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 } // namespace analysis

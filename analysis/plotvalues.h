@@ -17,9 +17,12 @@ struct PlotValues
     int frequencyHz = 200;
     std::array<int, 6> levels{}; // harmonics 2 to 7
     std::array<int, 6> phases{}; // degrees
-    QStringList clamped;         // "fundamental 3 kHz shown as 1000 Hz", ...
+    // "fundamental 3 kHz shown as 1000 Hz", "harmonic 2 at 0.16 % shown as 0 %", ...
+    QStringList clamped;
 
-    // "Shown in the plot: fundamental 3 kHz shown as 1000 Hz." for a status line.
+    // The THD the plot prints for these levels: "3.61 %".
+    QString thdText() const;
+    // "Shown in the plot, with THD = 0 %: harmonic 2 at 0.16 % shown as 0 %." for a status line.
     QString note() const;
 };
 

@@ -52,5 +52,14 @@ QString figureText(double value, int decimals)
         return QStringLiteral("n/a");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0;
     return QLocale().toString(value, 'f', decimals);
+}
+
+QString decibelText(double db, int decimals, double floorDb)
+{
+    if (db < floorDb)
+        return QStringLiteral("below ") + figureText(floorDb, 0);
+    return figureText(db, decimals);
 }

@@ -16,5 +16,14 @@ QString singleText(float value);
 double roundHalfEven2(double value);
 
 // A figure of the analysis and measurement windows: fixed decimals in the
-// default locale's form, "n/a" for an undefined one, "inf" or "-inf".
+// default locale's form, "n/a" for an undefined one, "inf" or "-inf". A value
+// that rounds to zero has no sign: never "-0.000".
 QString figureText(double value, int decimals);
+
+// The lowest level, in dB, that an analysis here resolves: single-precision
+// samples hold some 150 dB below full scale, and a long transform lifts a
+// line some 50 dB more out of their noise. Below it, a figure is arithmetic.
+constexpr double kLowestResolvedDb = -200;
+// A level in dB (dBFS, dBc, dB of a tone) as figureText writes it, or "below
+// -200" where it lies under `floorDb` (silence's -inf included).
+QString decibelText(double db, int decimals, double floorDb = kLowestResolvedDb);

@@ -54,6 +54,7 @@ void LiveMeter::setStimulus(const Stimulus &stimulus)
     ++m_stimulusId;
     m_averager.clear();
     m_history.clear();
+    m_averagedTo = 0;
 }
 
 void LiveMeter::setSettings(const LiveSettings &settings)
@@ -63,6 +64,7 @@ void LiveMeter::setSettings(const LiveSettings &settings)
         settings.settling.levelDb != m_settings.settling.levelDb) {
         m_averager.clear();
         m_history.clear();
+        m_averagedTo = 0;
     }
     m_settings = settings;
     m_averager.setBlocks(settings.averaging);
@@ -82,7 +84,7 @@ LiveReading LiveMeter::read(bool spectrum)
     std::unique_lock<std::mutex> lock(m_mutex);
     const std::string failed = m_session.failure();
     if (!failed.empty())
-        throw MeasureError("the audio device stopped working (" + failed + ")");
+        throw MeasureError("the audio device stopped working: " + failed);
     const auto now = std::chrono::steady_clock::now();
     const int64_t received = m_session.received();
     if (received != m_lastReceived) {
@@ -91,6 +93,7 @@ LiveReading LiveMeter::read(bool spectrum)
     } else if (now - m_lastMoved >= kStalled) {
         m_averager.clear();
         m_history.clear();
+        m_averagedTo = 0;
         return state(State::Stalled, "nothing has come in for a second: the sound system stopped feeding the input");
     }
     const int rate = m_session.rate();
@@ -144,7 +147,21 @@ LiveReading LiveMeter::read(bool spectrum)
         waiting.reading.spectrum = std::move(live.reading.spectrum);
         return waiting;
     }
-    m_averager.add(plain);
+    // The average holds blocks that do not overlap, so that "4 of 16" means four
+    // independent readings: the pair that agreed first, then each next one
+    // that starts where the last ended. Without averaging, the newest block is shown.
+    if (m_averager.blocks() == 1) {
+        m_averager.add(plain);
+    } else {
+        if (before->from >= m_averagedTo) {
+            m_averager.add(before->reading);
+            m_averagedTo = before->to;
+        }
+        if (from >= m_averagedTo) {
+            m_averager.add(plain);
+            m_averagedTo = to;
+        }
+    }
     LiveReading shown;
     shown.reading = m_averager.average();
     shown.reading.spectrum = std::move(live.reading.spectrum);
@@ -163,7 +180,7 @@ void LiveMeter::waitForNextBlock(const Progress *progress)
             const std::lock_guard<std::mutex> lock(m_mutex);
             const std::string failed = m_session.failure();
             if (!failed.empty())
-                throw MeasureError("the audio device stopped working (" + failed + ")");
+                throw MeasureError("the audio device stopped working: " + failed);
             wanted = m_lastReadTo + std::llround(m_settings.blockSeconds * m_session.rate());
             received = m_session.received();
         }

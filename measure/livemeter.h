@@ -28,7 +28,7 @@ struct LiveReading
     Reading reading;
     // Two periods of the latest block's end less DC and the fitted fundamental.
     std::vector<double> residual;
-    std::size_t averaged = 0; // blocks in the average
+    std::size_t averaged = 0; // blocks in the average, none overlapping another
 };
 
 // The live readout of a device, without widgets: the stimulus played, the
@@ -76,6 +76,7 @@ private:
     Averager m_averager;
     std::deque<Read> m_history; // blocks of the newest stimulus with figures, oldest first
     int64_t m_lastReadTo = 0;
+    int64_t m_averagedTo = 0; // where the newest block in the average ends
     int64_t m_lastReceived = -1;
     std::chrono::steady_clock::time_point m_lastMoved;
 };

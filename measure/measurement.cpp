@@ -3,6 +3,7 @@
 #include "base/progress.h"
 #include "dsp/oscillator.h"
 #include "dsp/soundmath.h"
+#include "measure/othersounds.h"
 
 #include <Eigen/Dense>
 
@@ -186,6 +187,24 @@ double twoToneDisturbance(const std::vector<float> &samples, double rate, const 
 
 const char *const kGapOrJump = "a gap or a jump in the recording: the sound system fell behind, or the input was disturbed";
 
+// Figures of a block that holds another sound are shown, with what it is beside them.
+void warnOfOtherSounds(Reading &reading, const std::vector<float> &samples, double rate,
+                       const std::vector<double> &expectedHz)
+{
+    if (!hasFigures(reading.state))
+        return;
+    // The highest harmonics measured tell how far a clipping device's reach.
+    HarmonicTail tail;
+    if (reading.stimulus.kind() == Stimulus::Kind::Tone) {
+        tail.fundamentalHz = reading.result.fundamentalHz;
+        for (const analysis::Harmonic &h : reading.result.harmonics)
+            if (h.present && h.n >= kMeasuredHarmonics - 2)
+                tail.amplitudeTimesOrder = std::max(tail.amplitudeTimesOrder, h.amplitude * h.n);
+    }
+    for (const OtherSound &sound : otherSounds(samples, rate, expectedHz, tail))
+        reading.warnings.push_back(warningText(sound));
+}
+
 Reading readTone(const std::vector<float> &samples, double rate, Reading reading, bool spectrum)
 {
     const Stimulus &stimulus = reading.stimulus;
@@ -215,6 +234,7 @@ Reading readTone(const std::vector<float> &samples, double rate, Reading reading
     reading.state = !steadyBlock ? State::Unsteady : reading.overloaded > 0 ? State::Overload : State::Measured;
     if (!steadyBlock)
         reading.why = kGapOrJump;
+    warnOfOtherSounds(reading, samples, rate, harmonicsOf(reading.result.fundamentalHz, rate));
     return reading;
 }
 
@@ -258,6 +278,7 @@ Reading readTwoTone(const std::vector<float> &samples, double rate, Reading read
     reading.state = !steadyBlock ? State::Unsteady : reading.overloaded > 0 ? State::Overload : State::Measured;
     if (!steadyBlock)
         reading.why = kGapOrJump;
+    warnOfOtherSounds(reading, samples, rate, productsOf(imd.f1.frequencyHz, imd.f2.frequencyHz, rate));
     return reading;
 }
 
@@ -274,6 +295,7 @@ Reading readNoise(const std::vector<float> &samples, double rate, Reading readin
         return reading;
     }
     reading.state = reading.overloaded > 0 ? State::Overload : State::Measured;
+    warnOfOtherSounds(reading, samples, rate, {});
     return reading;
 }
 
@@ -541,6 +563,10 @@ Reading Averager::average() const
     if (m_readings.size() == 1)
         return m_readings.front();
     Reading mean = m_readings.back();
+    // Another sound in any block of the average moved it: the newest such block says what it was.
+    for (const Reading &reading : m_readings)
+        if (!reading.warnings.empty())
+            mean.warnings = reading.warnings;
     const double count = double(m_readings.size());
     for (const Reading &reading : m_readings) {
         mean.overloaded = std::max(mean.overloaded, reading.overloaded);

@@ -562,5 +562,36 @@ TEST(PlotValues, PhasesStayBelow360AndAHarmonicAtZeroKeepsPhaseZero)
         EXPECT_EQ(values.levels[std::size_t(k)], 0);
         EXPECT_EQ(values.phases[std::size_t(k)], 0);
     }
-    EXPECT_EQ(values.note(), QStringLiteral("Shown in the plot: fundamental 3 kHz shown as 1000 Hz."));
+    EXPECT_EQ(values.note(), QStringLiteral("Shown in the plot, with THD = 5 %: fundamental 3 kHz shown as 1000 Hz; "
+                                            "harmonic 3 at 0.3 % shown as 0 %; harmonic 4 at 0.3 % shown as 0 %; "
+                                            "harmonic 5 at 0.3 % shown as 0 %; harmonic 6 at 0.3 % shown as 0 %; "
+                                            "harmonic 7 at 0.3 % shown as 0 %."));
+}
+
+TEST(PlotValues, TheNoteNamesTheThdThePlotPrints)
+{
+    // The levels rounded to whole percent, then sqrt(sum of squares) as the
+    // plot computes it: sqrt(33) = 5.7446 for 1, 5, 1, 2, 1, 1.
+    const struct
+    {
+        double levels[6];
+        const char *note;
+    } rows[] = {
+        {{1.2, 4.6, 0.7, 2.4, 1, 0.5}, "Shown in the plot, with THD = 5.74 %."},
+        {{0.16, 0.05, 0.012, 0, 0, 0.0031},
+         "Shown in the plot, with THD = 0 %: harmonic 2 at 0.16 % shown as 0 %; harmonic 3 at 0.05 % shown as 0 %; "
+         "harmonic 4 at 0.012 % shown as 0 %; harmonic 7 at 0.0031 % shown as 0 %."},
+    };
+    for (const auto &row : rows) {
+        analysis::Analysis result;
+        result.fundamentalHz = 500;
+        for (int n = 2; n <= 7; ++n) {
+            analysis::Harmonic h;
+            h.n = n;
+            h.present = true;
+            h.levelPercent = row.levels[n - 2];
+            result.harmonics.push_back(h);
+        }
+        EXPECT_EQ(analysis::plotValuesOf(result).note(), QString::fromLatin1(row.note));
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,6 +52,26 @@ TEST(NumberText, FollowsTheLocaleDecimalSeparatorWithoutGrouping)
     EXPECT_EQ(singleText(1234.5f), "1234.5");
     EXPECT_EQ(integerText(-32768), "-32768");
     QLocale::setDefault(QLocale::system());
+}
+
+TEST_F(SingleText, FiguresHaveNoNegativeZeroAndLevelsStopAtWhatIsResolved)
+{
+    const struct
+    {
+        double value;
+        int decimals;
+        const char *figure, *level;
+    } rows[] = {
+        {-0.0004, 3, "0.000", "0.000"},   {-0.04, 1, "0.0", "0.0"},       {-0.05001, 1, "-0.1", "-0.1"},
+        {-0.0, 2, "0.00", "0.00"},        {-305.39, 2, "-305.39", "below -200"},
+        {-445.74, 2, "-445.74", "below -200"}, {-199.994, 2, "-199.99", "-199.99"},
+        {-HUGE_VAL, 2, "-inf", "below -200"}, {std::nan(""), 2, "n/a", "n/a"},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(figureText(row.value, row.decimals), QString::fromLatin1(row.figure)) << row.value;
+        EXPECT_EQ(decibelText(row.value, row.decimals), QString::fromLatin1(row.level)) << row.value;
+    }
+    EXPECT_EQ(decibelText(-130, 1, -120), "below -120");
 }
 
 } // namespace
