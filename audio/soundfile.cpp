@@ -22,9 +22,16 @@ namespace {
 constexpr sf_count_t kBlockFrames = 16384;
 constexpr sf_count_t kReserveFrames = sf_count_t(1) << 24;
 
+// libsndfile's words, without their full stop, for they go on inside a sentence
+// of ours; a file it cannot read at all is plainly said to be no sound file.
 QString libraryReason(SNDFILE *file)
 {
-    return QString::fromUtf8(sf_strerror(file));
+    if (sf_error(file) == SF_ERR_UNRECOGNISED_FORMAT)
+        return QStringLiteral("it is not a sound file this program reads, such as WAV, FLAC, AIFF or Ogg");
+    QString reason = QString::fromUtf8(sf_strerror(file)).trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
 }
 
 // The sample values of a format's extreme codes, as libsndfile reads them

@@ -8,6 +8,7 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -94,6 +95,63 @@ const Device *DeviceList::monitorOf(const Device &output) const
     return nullptr;
 }
 
+namespace {
+
+std::string lowered(const std::string &text)
+{
+    std::string low = text;
+    std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return low;
+}
+
+// Levenshtein's distance: the fewest insertions, deletions and substitutions from one to the other.
+std::size_t edits(const std::string &from, const std::string &to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// "\"a\"", "\"a\" and \"b\"", "\"a\", \"b\" and \"c\"": names offered in a sentence.
+std::string offered(const std::vector<std::string> &names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + quoted(names[i]);
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> closestNames(const std::vector<std::string> &names, const std::string &wanted)
+{
+    constexpr std::size_t kMostOffered = 3, kLeastWhole = 3, kFewestEdits = 2;
+    const std::string low = lowered(wanted);
+    const std::size_t most = std::max(kFewestEdits, low.size() / 3);
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (const std::string &name : names) {
+        const std::string candidate = lowered(name);
+        const std::size_t distance = edits(low, candidate);
+        if (distance <= most || (low.size() >= kLeastWhole && candidate.find(low) != std::string::npos))
+            near.emplace_back(distance, name);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::string> closest;
+    for (std::size_t i = 0; i < near.size() && i < kMostOffered; ++i)
+        closest.push_back(near[i].second);
+    return closest;
+}
+
 const Device &choose(const DeviceList &devices, const std::string &wanted, bool output)
 {
     const char *kind = output ? "output" : "input";
@@ -102,11 +160,27 @@ const Device &choose(const DeviceList &devices, const std::string &wanted, bool 
     if (!device) {
         if (devices.api.empty())
             throw DeviceError("no sound system answers: there is no audio device");
-        throw DeviceError(wanted.empty() ? std::string("there is no default audio ") + kind
-                                         : "there is no audio device " + quoted(wanted));
+        if (wanted.empty())
+            throw DeviceError(std::string("there is no default audio ") + kind);
+        std::vector<std::string> names;
+        for (const Device &each : devices.devices)
+            names.push_back(each.name);
+        const std::vector<std::string> closest = closestNames(names, wanted);
+        throw DeviceError("there is no audio device " + quoted(wanted) +
+                          (closest.empty()        ? std::string()
+                           : closest.size() == 1 ? "; the closest name is " + offered(closest)
+                                                 : "; the closest names are " + offered(closest)));
     }
-    if ((output ? device->outputChannels : device->inputChannels) < 1)
+    if ((output ? device->outputChannels : device->inputChannels) < 1) {
+        // An output and the monitor that hears it are easily taken for each other.
+        if (const Device *monitor = output ? nullptr : devices.monitorOf(*device))
+            throw DeviceError(quoted(device->name) + " has no input; its monitor is " + quoted(monitor->name));
+        for (const Device &each : devices.devices)
+            if (output && !device->id.empty() && each.monitor == device->id && each.outputChannels > 0)
+                throw DeviceError(quoted(device->name) + " has no output; it is the monitor of " +
+                                  quoted(each.name));
         throw DeviceError(quoted(device->name) + " has no " + kind);
+    }
     return *device;
 }
 

@@ -49,8 +49,13 @@ public:
 };
 
 // The output (or input) asked for by index, id or name, the default where
-// `wanted` is empty. Throws DeviceError.
+// `wanted` is empty. Throws DeviceError, which offers the names a mistyped
+// one may have meant, and an output's monitor where the output was asked for as an input.
 const Device &choose(const DeviceList &devices, const std::string &wanted, bool output);
+// The names `wanted` may be a slip for, nearest first, three at the most: those
+// within a third of its length in edits (two at the least), case aside, or
+// holding it whole where it has three letters or more.
+std::vector<std::string> closestNames(const std::vector<std::string> &names, const std::string &wanted);
 // `wanted` where both devices take it, else the output's own rate.
 int chooseRate(const Device &output, const Device &input, int wanted);
 

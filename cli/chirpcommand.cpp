@@ -127,18 +127,19 @@ int analyzeChirp(const Options &options)
         result.delaySeconds -= found.leadSeconds;
         result.seconds = found.chirp.seconds();
         if (!measure::hasFigures(result.state)) {
-            std::fprintf(stderr, "quenlari-cli: %s: %s (%s)\n", qPrintable(file), measure::stateText(result.state),
-                         result.why.c_str());
+            complain(QStringLiteral("%1: %2; %3")
+                         .arg(file, QString::fromUtf8(measure::stateText(result.state)),
+                              clause(QString::fromStdString(result.why))));
             return kBadInput;
         }
         std::fputs(chirpReport(result, options.json, &found).constData(), stdout);
         return 0;
     } catch (const audio::AudioError &error) {
-        std::fprintf(stderr, "quenlari-cli: %s\n", error.what());
+        complain(QString::fromUtf8(error.what()));
     } catch (const measure::MeasureError &error) {
-        std::fprintf(stderr, "quenlari-cli: %s: %s\n", qPrintable(file), error.what());
+        complain(file + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "quenlari-cli: %s: there is not enough memory to hold it\n", qPrintable(file));
+        complain(file + QStringLiteral(": there is not enough memory to hold it"));
     }
     return kBadInput;
 }

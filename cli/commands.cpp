@@ -224,7 +224,7 @@ int analyzeFiles(const Options &options)
     bool first = true;
     for (const analysis::AnalysedRecording &outcome : outcomes) {
         if (!outcome.error.isEmpty()) {
-            std::fprintf(stderr, "quenlari-cli: %s\n", qPrintable(outcome.error));
+            complain(outcome.error);
             status = kBadInput;
             continue;
         }

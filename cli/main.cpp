@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     // user's business: standard error carries this tool's messages only.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "quenlari-cli: %s\n", qPrintable(message));
+            cli::complain(message);
     });
     // Only the commands that draw, play or record load the module that holds
     // the graphics and the sound libraries.
@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     std::string why;
     const bool plotting = argc > 1 && std::strcmp(argv[1], "plot") == 0;
     if (plotting && !(extra = loadExtra(why))) {
-        std::fprintf(stderr, "quenlari-cli: plot cannot load its module (%s)\n", why.c_str());
+        cli::complain(QStringLiteral("plot cannot load its module: %1").arg(QString::fromStdString(why)));
         return kFailed;
     }
     std::unique_ptr<QCoreApplication> app(plotting ? extra->drawingApplication(argc, argv)
@@ -74,14 +74,15 @@ int main(int argc, char *argv[])
 
     const cli::Options options = cli::parse(QCoreApplication::arguments());
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "quenlari-cli: %s\n", qPrintable(options.error));
+        cli::complain(options.error);
         return kBadInput;
     }
     const bool needsExtra = options.command == cli::Command::Plot || options.command == cli::Command::Devices ||
                             options.command == cli::Command::Measure;
     if (needsExtra && !extra) {
         if (!(extra = loadExtra(why))) {
-            std::fprintf(stderr, "quenlari-cli: the command cannot load its module (%s)\n", why.c_str());
+            cli::complain(
+                QStringLiteral("the command cannot load its module: %1").arg(QString::fromStdString(why)));
             return kFailed;
         }
         // Options before the command's name: the plot's application is made now.

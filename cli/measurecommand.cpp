@@ -32,8 +32,17 @@ void print(const QByteArray &text)
 
 int failed(const std::string &why)
 {
-    std::fprintf(stderr, "quenlari-cli: %s\n", why.c_str());
+    complain(QString::fromStdString(why));
     return kNoMeasurement;
+}
+
+// A reading without figures: its state, then why, as one sentence.
+int unmeasured(measure::State state, const std::string &why)
+{
+    std::string text = measure::stateText(state);
+    if (!why.empty())
+        text += "; " + clause(QString::fromStdString(why)).toStdString();
+    return failed(text);
 }
 
 QString fixed(double value, int decimals)
@@ -96,45 +105,6 @@ void insertStimulus(QJsonObject &object, const measure::Stimulus &stimulus)
     object.insert(QStringLiteral("stimulus_dbfs"), stimulus.peakDbfs);
 }
 
-QJsonObject readingJson(const measure::Session &session, const measure::Reading &reading, int channel,
-                        const measure::Calibration &calibration)
-{
-    QJsonObject object;
-    if (measure::hasFigures(reading.state)) {
-        object = figuresJson(session.inputName(), session.rate(), session.inputChannels(), channel, reading);
-    } else {
-        object.insert(QStringLiteral("file"), QString::fromStdString(session.inputName()));
-        object.insert(QStringLiteral("sample_rate"), session.rate());
-        object.insert(QStringLiteral("channel"), channel);
-        object.insert(QStringLiteral("why"), QString::fromStdString(reading.why));
-    }
-    object.insert(QStringLiteral("state"), QString::fromUtf8(measure::stateText(reading.state)));
-    insertStimulus(object, reading.stimulus);
-    object.insert(QStringLiteral("overloaded_samples"), static_cast<qint64>(reading.overloaded));
-    // Levels in volts where a calibration is given: rms of a sine whose peak is at that many dBFS.
-    if (calibration.outputVolts && !reading.stimulus.silent) {
-        const measure::Volts out = measure::voltsOf(reading.stimulus.peakDbfs, *calibration.outputVolts);
-        object.insert(QStringLiteral("stimulus_volts_rms"), out.rms);
-        object.insert(QStringLiteral("stimulus_dbu"), out.dbu);
-    }
-    if (calibration.inputVolts && measure::hasFigures(reading.state) &&
-        reading.stimulus.kind() == measure::Stimulus::Kind::Silence) {
-        for (const auto &[key, dbfs] : {std::pair{"noise", reading.noise.noiseDbfs}, std::pair{"noise_a", reading.noise.noiseADbfs}}) {
-            // The noise's RMS in dBFS is a sine's RMS at that many dB below full scale.
-            const measure::Volts in = measure::voltsOf(dbfs, *calibration.inputVolts);
-            object.insert(QString::fromLatin1(key) + QStringLiteral("_dbv"), jsonNumber(in.dbv));
-            object.insert(QString::fromLatin1(key) + QStringLiteral("_dbu"), jsonNumber(in.dbu));
-        }
-    } else if (calibration.inputVolts && measure::hasFigures(reading.state) &&
-               reading.stimulus.kind() == measure::Stimulus::Kind::Tone) {
-        const measure::Volts in = measure::voltsOf(reading.result.fundamentalDbfs, *calibration.inputVolts);
-        object.insert(QStringLiteral("fundamental_volts_rms"), in.rms);
-        object.insert(QStringLiteral("fundamental_dbv"), in.dbv);
-        object.insert(QStringLiteral("fundamental_dbu"), in.dbu);
-    }
-    return object;
-}
-
 // The table's header for a stimulus's kind.
 QByteArray header(const measure::Stimulus &stimulus)
 {
@@ -193,6 +163,75 @@ QByteArray stepRow(const measure::Reading &reading)
     return (row + QLatin1Char('\n')).toUtf8();
 }
 
+Input inputOf(const measure::Session &session, int channel)
+{
+    return {session.inputName(), session.rate(), session.inputChannels(), channel};
+}
+
+} // namespace
+
+QJsonArray warningsJson(const measure::Reading &reading)
+{
+    QJsonArray warnings;
+    for (const std::string &warning : reading.warnings)
+        warnings.append(QString::fromStdString(warning));
+    return warnings;
+}
+
+QByteArray warningLines(const measure::Reading &reading)
+{
+    QByteArray lines;
+    for (const std::string &warning : reading.warnings)
+        lines += "warning: " + clause(QString::fromStdString(warning)).toUtf8() + '\n';
+    return lines;
+}
+
+QJsonObject readingJson(const Input &input, const measure::Reading &reading, const measure::Calibration &calibration)
+{
+    QJsonObject object;
+    if (measure::hasFigures(reading.state)) {
+        object = figuresJson(input.name, input.rate, input.channels, input.channel, reading);
+    } else {
+        object.insert(QStringLiteral("file"), QString::fromStdString(input.name));
+        object.insert(QStringLiteral("sample_rate"), input.rate);
+        object.insert(QStringLiteral("channel"), input.channel);
+        object.insert(QStringLiteral("why"), QString::fromStdString(reading.why));
+    }
+    object.insert(QStringLiteral("state"), QString::fromUtf8(measure::stateText(reading.state)));
+    insertStimulus(object, reading.stimulus);
+    object.insert(QStringLiteral("warnings"), warningsJson(reading));
+    object.insert(QStringLiteral("overloaded_samples"), static_cast<qint64>(reading.overloaded));
+    // Levels in volts where a calibration is given: rms of a sine whose peak is at that many dBFS.
+    if (calibration.outputVolts && !reading.stimulus.silent) {
+        const measure::Volts out = measure::voltsOf(reading.stimulus.peakDbfs, *calibration.outputVolts);
+        object.insert(QStringLiteral("stimulus_volts_rms"), out.rms);
+        object.insert(QStringLiteral("stimulus_dbu"), out.dbu);
+    }
+    if (calibration.inputVolts && measure::hasFigures(reading.state) &&
+        reading.stimulus.kind() == measure::Stimulus::Kind::Silence) {
+        for (const auto &[key, dbfs] : {std::pair{"noise", reading.noise.noiseDbfs}, std::pair{"noise_a", reading.noise.noiseADbfs}}) {
+            // The noise's RMS in dBFS is a sine's RMS at that many dB below full scale.
+            const measure::Volts in = measure::voltsOf(dbfs, *calibration.inputVolts);
+            object.insert(QString::fromLatin1(key) + QStringLiteral("_dbv"), jsonNumber(in.dbv));
+            object.insert(QString::fromLatin1(key) + QStringLiteral("_dbu"), jsonNumber(in.dbu));
+        }
+    } else if (calibration.inputVolts && measure::hasFigures(reading.state) &&
+               reading.stimulus.kind() == measure::Stimulus::Kind::Tone) {
+        const measure::Volts in = measure::voltsOf(reading.result.fundamentalDbfs, *calibration.inputVolts);
+        object.insert(QStringLiteral("fundamental_volts_rms"), in.rms);
+        object.insert(QStringLiteral("fundamental_dbv"), in.dbv);
+        object.insert(QStringLiteral("fundamental_dbu"), in.dbu);
+    }
+    return object;
+}
+
+QByteArray stepText(const measure::Reading &reading)
+{
+    return stepRow(reading) + warningLines(reading);
+}
+
+namespace {
+
 // One measurement in full: what was played, then the figures as the analysis of a file prints them.
 QByteArray report(const measure::Session &session, const measure::Reading &reading, int channel,
                   const measure::Calibration &calibration)
@@ -225,7 +264,7 @@ QByteArray report(const measure::Session &session, const measure::Reading &readi
     switch (stimulus.kind()) {
     case measure::Stimulus::Kind::TwoTone:
         source.frames = reading.imd.frames;
-        return text + imdReport(source, reading.imd);
+        return text + imdReport(source, reading.imd) + warningLines(reading);
     case measure::Stimulus::Kind::Silence:
         source.frames = reading.noise.frames;
         text += noiseReport(source, reading.noise);
@@ -236,7 +275,7 @@ QByteArray report(const measure::Session &session, const measure::Reading &readi
                              fixed(measure::voltsOf(reading.noise.noiseADbfs, *calibration.inputVolts).dbv, 2),
                              fixed(measure::voltsOf(reading.noise.noiseADbfs, *calibration.inputVolts).dbu, 2))
                         .toUtf8();
-        return text;
+        return text + warningLines(reading);
     case measure::Stimulus::Kind::Tone:
         break;
     }
@@ -248,7 +287,7 @@ QByteArray report(const measure::Session &session, const measure::Reading &readi
                                "plus 60 dB)\n")
                     .arg(fixed(analysis::dynamicRangeDb(reading.result), 2))
                     .toUtf8();
-    return text;
+    return text + warningLines(reading);
 }
 
 QByteArray crosstalkRow(const measure::CrosstalkPoint &point)
@@ -279,6 +318,7 @@ QJsonObject crosstalkJson(const measure::Session &session, const measure::Crosst
         {QStringLiteral("other_channel"), devices.otherChannel},
         {QStringLiteral("state"), QString::fromUtf8(measure::stateText(point.driven.state))},
         {QStringLiteral("overloaded_samples"), static_cast<qint64>(point.driven.overloaded)},
+        {QStringLiteral("warnings"), warningsJson(point.driven)},
     };
     insertStimulus(object, point.driven.stimulus);
     if (measure::hasFigures(point.driven.state)) {
@@ -308,7 +348,7 @@ int measureCrosstalk(const MeasureOptions &options, bool json)
                   .toUtf8());
     measure::measureCrosstalk(session, steps, options.timing, nullptr, [&](const measure::CrosstalkPoint &point) {
         print(json ? QJsonDocument(crosstalkJson(session, point, options.devices)).toJson(QJsonDocument::Compact) + '\n'
-                   : crosstalkRow(point));
+                   : crosstalkRow(point) + warningLines(point.driven));
     });
     return 0;
 }
@@ -319,8 +359,8 @@ QByteArray liveRow(const measure::LiveReading &live)
     const measure::Reading &reading = live.reading;
     if (!measure::hasFigures(reading.state))
         return stepRow(reading).chopped(1) + QByteArray(reading.why.empty() ? "" : ": ") +
-               QByteArray::fromStdString(reading.why) + '\n';
-    return stepRow(reading);
+               QByteArray::fromStdString(reading.why) + '\n' + warningLines(reading);
+    return stepText(reading);
 }
 
 int measureLive(const MeasureOptions &options, bool json)
@@ -347,6 +387,7 @@ int measureLive(const MeasureOptions &options, bool json)
             object.insert(QStringLiteral("block"), block + 1);
             object.insert(QStringLiteral("state"), QString::fromUtf8(measure::stateText(live.reading.state)));
             insertStimulus(object, live.reading.stimulus);
+            object.insert(QStringLiteral("warnings"), warningsJson(live.reading));
             print(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
         } else {
             print(liveRow(live));
@@ -418,7 +459,7 @@ int measureDevice(const MeasureOptions &options, bool json)
         if (options.chirp) {
             const measure::ChirpResult result = measure::measureChirp(options.devices, *options.chirp, nullptr);
             if (!measure::hasFigures(result.state))
-                return failed(std::string(measure::stateText(result.state)) + " (" + result.why + ")");
+                return unmeasured(result.state, result.why);
             print(chirpReport(result, json));
             return 0;
         }
@@ -433,9 +474,9 @@ int measureDevice(const MeasureOptions &options, bool json)
                 session, options.timing.settleSeconds, std::size_t(std::llround(options.seconds * session.rate())),
                 nullptr, options.timing.settling);
             if (!measure::hasFigures(reading.state))
-                return failed(std::string(measure::stateText(reading.state)) + " (" + reading.why + ")");
+                return unmeasured(reading.state, reading.why);
             if (json) {
-                print(QJsonDocument(readingJson(session, reading, options.devices.channel, options.calibration))
+                print(QJsonDocument(readingJson(inputOf(session, options.devices.channel), reading, options.calibration))
                           .toJson(QJsonDocument::Compact) +
                       '\n');
             } else {
@@ -446,10 +487,10 @@ int measureDevice(const MeasureOptions &options, bool json)
         if (!json)
             print(header(options.stimulus));
         measure::sweep(session, steps, options.timing, nullptr, [&](const measure::Reading &reading) {
-            print(json ? QJsonDocument(readingJson(session, reading, options.devices.channel, options.calibration))
+            print(json ? QJsonDocument(readingJson(inputOf(session, options.devices.channel), reading, options.calibration))
                                  .toJson(QJsonDocument::Compact) +
                              '\n'
-                       : stepRow(reading));
+                       : stepText(reading));
         });
         return 0;
     } catch (const measure::MeasureError &error) {

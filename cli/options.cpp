@@ -1,139 +1,18 @@
 #include "cli/options.h"
 
+#include "cli/checker.h"
+#include "cli/commandtable.h"
 #include "dsp/soundmath.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <optional>
 
 namespace cli {
 
-namespace {
 
-const char *const kSummary =
-    R"(Synthesis and analysis of harmonic distortion: a fundamental and its harmonics 2 to 7.
-
-Commands:
-  thd    the distortion figures (THD_F, THD_R, even and odd parts, RMS, peak, crest factor)
-  plot   the plot as the main window draws it, as a PNG picture (-o FILE.png)
-  wav    the tone as a WAV or FLAC file (-o FILE.wav, -o FILE.flac); with --imd, the two tones
-         of an intermodulation test
-  csv    the waveform as a table (-o FILE.csv)
-  analyze FILE...  the fundamental, harmonics, THD and THD+N of recordings (WAV, FLAC, AIFF, Ogg, ...);
-         with --imd, their intermodulation; with --noise, their noise, plain and A-weighted
-  devices  the sound system's output and input devices
-  measure  plays a stimulus, records the device's answer and analyses it; with --sweep,
-           distortion against frequency or level, one report a step as each step ends.
-           A pure sine unless --levels or --phases make it the tone of those harmonics.
-           With --sweep chirp, one exponential sweep: the response and every harmonic's level
-           and phase against frequency, in a few seconds. With --imd, intermodulation (a level
-           sweep too); with --noise, the noise with the output silent; with --dynamic-range, AES17's;
-           with --crosstalk, one output channel driven and the other input channel read.
-  chirp  a sweep file between two markers (-o FILE.wav), for a device that cannot play and
-         record at once: play it there, record it anywhere
-  analyze-chirp RECORDING  finds that sweep in a recording and reports as measure --sweep chirp;
-         give it the --from, --to, --seconds and --level that chirp was given
-
-Levels are percent of the fundamental, phases degrees, for harmonics 2 to 7 in order.
--o - writes to standard output.)";
-
-// The option names each command accepts besides --freq, --levels and --phases.
-QStringList extraOptions(Command command)
-{
-    switch (command) {
-    case Command::Thd:
-        return {QStringLiteral("json")};
-    case Command::Plot:
-        return {QStringLiteral("output")};
-    case Command::Wav:
-        return {QStringLiteral("output"),    QStringLiteral("seconds"),   QStringLiteral("rate"),
-                QStringLiteral("bits"),      QStringLiteral("peak-dbfs"), QStringLiteral("no-dither"),
-                QStringLiteral("imd"),       QStringLiteral("tones")};
-    case Command::Csv:
-        return {QStringLiteral("output"), QStringLiteral("seconds"), QStringLiteral("rate")};
-    case Command::Analyze:
-        return {QStringLiteral("json"),      QStringLiteral("channel"), QStringLiteral("fundamental"),
-                QStringLiteral("harmonics"), QStringLiteral("band"),    QStringLiteral("imd"),
-                QStringLiteral("tones"),     QStringLiteral("noise")};
-    case Command::Devices:
-        return {QStringLiteral("json")};
-    case Command::Chirp:
-        return {QStringLiteral("output"), QStringLiteral("from"),  QStringLiteral("to"),
-                QStringLiteral("seconds"), QStringLiteral("level"), QStringLiteral("rate")};
-    case Command::AnalyzeChirp:
-        return {QStringLiteral("json"),    QStringLiteral("channel"),   QStringLiteral("from"),
-                QStringLiteral("to"),      QStringLiteral("seconds"),   QStringLiteral("smoothing"),
-                QStringLiteral("per-octave"), QStringLiteral("level")};
-    case Command::Measure:
-        return {QStringLiteral("json"),       QStringLiteral("output"),     QStringLiteral("input"),
-                QStringLiteral("channel"),    QStringLiteral("level"),      QStringLiteral("seconds"),
-                QStringLiteral("sweep"),      QStringLiteral("from"),       QStringLiteral("to"),
-                QStringLiteral("per-octave"), QStringLiteral("step"),       QStringLiteral("settle"),
-                QStringLiteral("settle-tolerance"), QStringLiteral("live"), QStringLiteral("count"),
-                QStringLiteral("input-cal"),  QStringLiteral("output-cal"), QStringLiteral("freq"),
-                QStringLiteral("levels"),     QStringLiteral("phases"),     QStringLiteral("smoothing"),
-                QStringLiteral("imd"),        QStringLiteral("tones"),      QStringLiteral("noise"),
-                QStringLiteral("dynamic-range"), QStringLiteral("crosstalk")};
-    default:
-        return {};
-    }
-}
-
-class Checker
-{
-public:
-    explicit Checker(QCommandLineParser &parser) : m_parser(parser) {}
-    QString error;
-
-    std::optional<double> number(const QString &name, double fallback)
-    {
-        if (!m_parser.isSet(name))
-            return fallback;
-        bool ok = false;
-        const double value = m_parser.value(name).toDouble(&ok);
-        if (!ok || !std::isfinite(value))
-            return fail(name, QStringLiteral("\"%1\" is not a number").arg(m_parser.value(name)));
-        return value;
-    }
-
-    // Six comma-separated numbers, for harmonics 2 to 7.
-    std::optional<std::array<double, tone::kHarmonics>>
-    six(const QString &name, const std::array<double, tone::kHarmonics> &fallback)
-    {
-        if (!m_parser.isSet(name))
-            return fallback;
-        const QStringList parts = m_parser.value(name).split(QLatin1Char(','));
-        if (parts.size() != tone::kHarmonics)
-            return fail(name, QStringLiteral("needs six values, for harmonics 2 to 7, separated by commas"));
-        std::array<double, tone::kHarmonics> values{};
-        for (int k = 0; k < tone::kHarmonics; ++k) {
-            bool ok = false;
-            values[k] = parts[k].trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(values[k]))
-                return fail(name, QStringLiteral("\"%1\" is not a number").arg(parts[k]));
-        }
-        return values;
-    }
-
-    std::nullopt_t fail(const QString &name, const QString &why)
-    {
-        if (error.isEmpty())
-            error = QStringLiteral("--%1: %2").arg(name, why);
-        return std::nullopt;
-    }
-
-private:
-    QCommandLineParser &m_parser;
-};
-
-bool whole(double value)
-{
-    return value == std::floor(value);
-}
-
-// --imd METHOD and --tones F1,F2: the two tones, or none where --imd is not given.
 std::optional<twotone::TwoTone> parseTwoTone(const QCommandLineParser &parser, Checker &check)
 {
     if (!parser.isSet(QStringLiteral("imd"))) {
@@ -159,6 +38,8 @@ std::optional<twotone::TwoTone> parseTwoTone(const QCommandLineParser &parser, C
     }
     return tones;
 }
+
+namespace {
 
 void parseAnalysis(const QCommandLineParser &parser, Checker &check, Options &options)
 {
@@ -201,227 +82,51 @@ void parseAnalysis(const QCommandLineParser &parser, Checker &check, Options &op
         check.fail(QStringLiteral("band"), QStringLiteral("belongs to THD+N and --noise"));
 }
 
-// The sweep's band, length, level and points; `rate` (0: not known yet) bounds the band.
-void parseChirp(const QCommandLineParser &parser, Checker &check, measure::ChirpPlan &plan, double rate)
+// Every option some command declares, for one reading of the whole command
+// line; whether the command named takes each of those given is checked after.
+void declareAll(QCommandLineParser &parser)
 {
-    const auto from = check.number(QStringLiteral("from"), plan.fromHz);
-    const auto to = check.number(QStringLiteral("to"), plan.toHz);
-    const auto seconds = check.number(QStringLiteral("seconds"), plan.seconds);
-    const auto level = check.number(QStringLiteral("level"), plan.peakDbfs);
-    const auto perOctave = check.number(QStringLiteral("per-octave"), plan.perOctave);
-    if (from && to && !(*from >= measure::kChirpLowestHz && *to >= 2 * *from && (rate <= 0 || *to <= 0.45 * rate)))
-        check.fail(QStringLiteral("from"),
-                   QStringLiteral("the sweep's band runs from %1 Hz up, an octave at least, to at most 0.45 times "
-                                  "the rate%2")
-                       .arg(measure::kChirpLowestHz)
-                       .arg(rate > 0 ? QStringLiteral(" (%1 Hz)").arg(0.45 * rate) : QString()));
-    if (seconds && !measure::kChirpSeconds.holds(*seconds))
-        check.fail(QStringLiteral("seconds"), QStringLiteral("takes the sweep's length, %1 to %2 seconds")
-                                                  .arg(measure::kChirpSeconds.low)
-                                                  .arg(measure::kChirpSeconds.high));
-    if (level && !measure::kStimulusDbfs.holds(*level))
-        check.fail(QStringLiteral("level"), QStringLiteral("takes %1 to %2 dBFS")
-                                                .arg(measure::kStimulusDbfs.low)
-                                                .arg(measure::kStimulusDbfs.high));
-    if (perOctave && !(measure::kPerOctave.holds(*perOctave) && whole(*perOctave)))
-        check.fail(QStringLiteral("per-octave"), QStringLiteral("takes %1 to %2 points")
-                                                     .arg(measure::kPerOctave.low)
-                                                     .arg(measure::kPerOctave.high));
-    if (parser.isSet(QStringLiteral("smoothing"))) {
-        const QString value = parser.value(QStringLiteral("smoothing"));
-        bool ok = value.startsWith(QLatin1String("1/"));
-        const double n = ok ? value.mid(2).toDouble(&ok) : 0;
-        if (!ok || !(n >= 3 && n <= 48 && whole(n)))
-            check.fail(QStringLiteral("smoothing"), QStringLiteral("takes 1/N octave, N from 3 to 48, as 1/6"));
-        else
-            plan.smoothing = int(n);
-    }
-    if (!check.error.isEmpty())
-        return;
-    plan.fromHz = *from;
-    plan.toHz = *to;
-    plan.seconds = *seconds;
-    plan.peakDbfs = *level;
-    plan.perOctave = int(*perOctave);
+    QStringList declared;
+    for (const CommandSpec &command : commandTable())
+        for (const OptionSpec &option : command.options) {
+            const QString name = QString::fromLatin1(option.name);
+            if (declared.contains(name))
+                continue;
+            declared << name;
+            QCommandLineOption declaration(*option.shortName ? QStringList{QString::fromLatin1(option.shortName), name}
+                                                             : QStringList{name});
+            if (option.takesValue())
+                declaration.setValueName(QString::fromLatin1(option.valueName));
+            parser.addOption(declaration);
+        }
 }
 
-void parseMeasure(const QCommandLineParser &parser, Checker &check, Options &options)
+QString dashed(const QString &name)
 {
-    MeasureOptions &m = options.measure;
-    m.devices.output = parser.value(QStringLiteral("output")).toStdString();
-    m.devices.input = parser.value(QStringLiteral("input")).toStdString();
-    const auto channel = check.number(QStringLiteral("channel"), 1);
-    if (channel && !(measure::kChannels.holds(*channel) && whole(*channel)))
-        check.fail(QStringLiteral("channel"), QStringLiteral("takes a channel number from 1 to %1").arg(measure::kChannels.high));
-    else if (channel)
-        m.devices.channel = static_cast<int>(*channel);
-    const auto level = check.number(QStringLiteral("level"), -12);
-    const QString dbfsRange = QStringLiteral("takes %1 to %2 dBFS").arg(measure::kStimulusDbfs.low).arg(measure::kStimulusDbfs.high);
-    if (level && !measure::kStimulusDbfs.holds(*level))
-        check.fail(QStringLiteral("level"), dbfsRange);
-    const auto frequency = check.number(QStringLiteral("freq"), 1000);
-    if (frequency && !measure::kStimulusHz.holds(*frequency))
-        check.fail(QStringLiteral("freq"), QStringLiteral("takes %1 Hz to %2 times the rate (%3 Hz)")
-                                               .arg(measure::kStimulusHz.low)
-                                               .arg(measure::kHighestStimulusShare)
-                                               .arg(measure::kStimulusHz.high));
-    if (check.error.isEmpty()) {
-        m.stimulus = measure::sine(*frequency, *level);
-        // The tone of those harmonics, where any is given.
-        if (parser.isSet(QStringLiteral("levels")) || parser.isSet(QStringLiteral("phases"))) {
-            m.stimulus.tone = options.tone;
-            m.stimulus.tone.frequencyHz = *frequency;
-        }
-        for (double harmonicLevel : m.stimulus.tone.levels)
-            if (!(harmonicLevel >= 0 && harmonicLevel <= 100))
-                check.fail(QStringLiteral("levels"), QStringLiteral("takes levels from 0 to 100 percent"));
-    }
-    const QString sweep = parser.value(QStringLiteral("sweep"));
-    // The other figures: each its own stimulus.
-    const std::optional<twotone::TwoTone> imd = parseTwoTone(parser, check);
-    const bool noise = parser.isSet(QStringLiteral("noise"));
-    const bool dynamicRange = parser.isSet(QStringLiteral("dynamic-range"));
-    m.crosstalk = parser.isSet(QStringLiteral("crosstalk"));
-    if (int(imd.has_value()) + int(noise) + int(dynamicRange) + int(m.crosstalk) > 1)
-        check.fail(m.crosstalk ? QStringLiteral("crosstalk") : noise ? QStringLiteral("noise") : QStringLiteral("dynamic-range"),
-                   QStringLiteral("one measurement at a time: --imd, --noise, --dynamic-range or --crosstalk"));
-    if (m.crosstalk) {
-        for (const char *name : {"levels", "phases", "live"})
-            if (parser.isSet(QString::fromLatin1(name)))
-                check.fail(QString::fromLatin1(name), QStringLiteral("is not an option of --crosstalk"));
-        if (!sweep.isEmpty() && sweep != QLatin1String("frequency"))
-            check.fail(QStringLiteral("sweep"), QStringLiteral("takes frequency with --crosstalk"));
-        if (m.devices.channel > 2)
-            check.fail(QStringLiteral("channel"), QStringLiteral("takes 1 or 2 with --crosstalk: the channel driven"));
-        m.devices.drivenOutput = m.devices.channel;
-        m.devices.otherChannel = m.devices.channel == 1 ? 2 : 1;
-    }
-    if (imd || noise || dynamicRange) {
-        QStringList fixed{QStringLiteral("freq"), QStringLiteral("levels"), QStringLiteral("phases")};
-        if (!imd)
-            fixed << QStringLiteral("level");
-        for (const QString &name : fixed)
-            if (parser.isSet(name))
-                check.fail(name, imd ? QStringLiteral("belongs to the tone, not to --imd")
-                                     : QStringLiteral("is fixed by %1").arg(noise ? QStringLiteral("--noise")
-                                                                                  : QStringLiteral("--dynamic-range")));
-        if (!sweep.isEmpty() && !(imd && sweep == QLatin1String("level")))
-            check.fail(QStringLiteral("sweep"), imd ? QStringLiteral("takes level with --imd")
-                                                    : QStringLiteral("is not an option of --noise or --dynamic-range"));
-        if (check.error.isEmpty())
-            m.stimulus = imd ? measure::twoToneStimulus(*imd, *level)
-                             : noise ? measure::silence()
-                                     : measure::dynamicRangeStimulus();
-    }
-    if (sweep == QLatin1String("chirp")) {
-        for (const char *name : {"step", "settle", "settle-tolerance", "freq", "levels", "phases", "live"})
-            if (parser.isSet(QString::fromLatin1(name)))
-                check.fail(QString::fromLatin1(name), QStringLiteral("is not an option of --sweep chirp"));
-        m.chirp = measure::ChirpPlan();
-        parseChirp(parser, check, *m.chirp, 0);
-        if (m.chirp->toHz > measure::kStimulusHz.high)
-            check.fail(QStringLiteral("to"), QStringLiteral("takes at most %1 Hz").arg(measure::kStimulusHz.high));
-        return;
-    }
-    if (parser.isSet(QStringLiteral("smoothing")))
-        check.fail(QStringLiteral("smoothing"), QStringLiteral("belongs to --sweep chirp"));
-    const auto seconds = check.number(QStringLiteral("seconds"), 1);
-    if (seconds && !measure::kBlockSeconds.holds(*seconds))
-        check.fail(QStringLiteral("seconds"), QStringLiteral("takes %1 to %2 seconds")
-                                                  .arg(measure::kBlockSeconds.low)
-                                                  .arg(measure::kBlockSeconds.high));
-    else if (seconds)
-        m.seconds = *seconds;
-    const auto settle = check.number(QStringLiteral("settle"), 100);
-    if (settle && !measure::kSettleMs.holds(*settle))
-        check.fail(QStringLiteral("settle"),
-                   QStringLiteral("takes %1 to %2 ms").arg(measure::kSettleMs.low).arg(measure::kSettleMs.high));
-    else if (settle)
-        m.timing.settleSeconds = *settle / 1000;
-    if (parser.isSet(QStringLiteral("settle-tolerance"))) {
-        const QStringList parts = parser.value(QStringLiteral("settle-tolerance")).split(QLatin1Char(','));
-        bool thdNOk = false, levelOk = parts.size() == 1;
-        const double thdN = parts.value(0).toDouble(&thdNOk);
-        const double level = parts.size() > 1 ? parts.value(1).toDouble(&levelOk) : m.timing.settling.levelDb;
-        if (parts.size() > 2 || !thdNOk || !levelOk || !measure::kSettleThdNDb.holds(thdN) ||
-            !measure::kSettleLevelDb.holds(level))
-            check.fail(QStringLiteral("settle-tolerance"),
-                       QStringLiteral("takes THD+N's tolerance, 0.01 to 20 dB, and optionally the level's, "
-                                      "0.001 to 20 dB, as 0.5,0.05"));
-        m.timing.settling.thdNDb = thdN;
-        m.timing.settling.levelDb = level;
-    }
-    for (const char *name : {"input-cal", "output-cal"}) {
-        const QString option = QString::fromLatin1(name);
-        if (!parser.isSet(option))
-            continue;
-        const auto volts = check.number(option, 0);
-        if (volts && !(*volts > measure::kCalibrationVolts.low && *volts <= measure::kCalibrationVolts.high))
-            check.fail(option, QStringLiteral("takes the volts rms of a full-scale sine, above 0"));
-        else if (volts)
-            (option == QLatin1String("input-cal") ? m.calibration.inputVolts : m.calibration.outputVolts) = *volts;
-    }
-    m.live = parser.isSet(QStringLiteral("live"));
-    if (parser.isSet(QStringLiteral("count"))) {
-        const auto count = check.number(QStringLiteral("count"), 0);
-        if (!m.live)
-            check.fail(QStringLiteral("count"), QStringLiteral("belongs to --live"));
-        else if (count && !(*count >= 1 && *count <= 1e6 && whole(*count)))
-            check.fail(QStringLiteral("count"), QStringLiteral("takes 1 to 1000000 blocks"));
-        else if (count)
-            m.count = static_cast<int>(*count);
-    }
-    if (m.live && parser.isSet(QStringLiteral("sweep")))
-        check.fail(QStringLiteral("live"), QStringLiteral("reads one stimulus: leave out --sweep"));
-    if (sweep.isEmpty()) {
-        for (const char *name : {"from", "to", "per-octave", "step"})
-            if (parser.isSet(QString::fromLatin1(name)))
-                check.fail(QString::fromLatin1(name), QStringLiteral("belongs to --sweep"));
-        return;
-    }
-    if (sweep == QLatin1String("frequency")) {
-        m.sweep = measure::SweepPlan();
-        if (parser.isSet(QStringLiteral("step")))
-            check.fail(QStringLiteral("step"), QStringLiteral("belongs to --sweep level"));
-        const auto from = check.number(QStringLiteral("from"), m.sweep->from);
-        const auto to = check.number(QStringLiteral("to"), m.sweep->to);
-        const auto perOctave = check.number(QStringLiteral("per-octave"), m.sweep->perOctave);
-        if (from && to && !(measure::kStimulusHz.holds(*from) && measure::kStimulusHz.holds(*to) && *from <= *to))
-            check.fail(QStringLiteral("from"), QStringLiteral("the sweep runs up from %1 Hz to at most %2 times the rate (%3 Hz)")
-                                                   .arg(measure::kStimulusHz.low)
-                                                   .arg(measure::kHighestStimulusShare)
-                                                   .arg(measure::kStimulusHz.high));
-        if (perOctave && !(measure::kPerOctave.holds(*perOctave) && whole(*perOctave)))
-            check.fail(QStringLiteral("per-octave"), QStringLiteral("takes %1 to %2 steps")
-                                                         .arg(measure::kPerOctave.low)
-                                                         .arg(measure::kPerOctave.high));
-        if (check.error.isEmpty()) {
-            m.sweep->from = *from;
-            m.sweep->to = *to;
-            m.sweep->perOctave = static_cast<int>(*perOctave);
-        }
-    } else if (sweep == QLatin1String("level")) {
-        m.sweep = measure::SweepPlan::levels();
-        if (parser.isSet(QStringLiteral("per-octave")))
-            check.fail(QStringLiteral("per-octave"), QStringLiteral("belongs to --sweep frequency"));
-        const auto from = check.number(QStringLiteral("from"), m.sweep->from);
-        const auto to = check.number(QStringLiteral("to"), m.sweep->to);
-        const auto step = check.number(QStringLiteral("step"), m.sweep->stepDb);
-        for (const auto &[name, value] : {std::pair{"from", from}, std::pair{"to", to}})
-            if (value && !measure::kStimulusDbfs.holds(*value))
-                check.fail(QString::fromLatin1(name), dbfsRange);
-        if (step && !measure::kLevelStepDb.holds(*step))
-            check.fail(QStringLiteral("step"), QStringLiteral("takes %1 to %2 dB")
-                                                   .arg(measure::kLevelStepDb.low)
-                                                   .arg(measure::kLevelStepDb.high));
-        if (check.error.isEmpty()) {
-            m.sweep->from = *from;
-            m.sweep->to = *to;
-            m.sweep->stepDb = *step;
-        }
-    } else {
-        check.fail(QStringLiteral("sweep"), QStringLiteral("takes frequency, level or chirp"));
-    }
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+// What the toolkit's parser refused, in this program's voice: "--volume is
+// not an option of thd" for its "Unknown option 'volume'.", "--freq takes a
+// value" for its "Missing value after '--freq'.".
+QString refusal(const QCommandLineParser &parser, const QString &command)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return QStringLiteral("%1 is not an option of %2")
+            .arg(dashed(unknown.first()), command.isEmpty() ? QStringLiteral("quenlari-cli") : command);
+    const QRegularExpressionMatch value =
+        QRegularExpression(QStringLiteral("^(Missing|Unexpected) value after '([^']*)'")).match(parser.errorText());
+    if (value.hasMatch())
+        return QStringLiteral("%1 %2").arg(value.captured(2), value.captured(1) == QLatin1String("Missing")
+                                                                   ? QStringLiteral("takes a value")
+                                                                   : QStringLiteral("takes no value"));
+    QString text = parser.errorText().trimmed();
+    while (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
 }
 
 } // namespace
@@ -430,136 +135,40 @@ Options parse(const QStringList &arguments)
 {
     Options options;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromUtf8(kSummary));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("thd, plot, wav, csv, analyze, devices, measure, chirp or "
-                                                "analyze-chirp"));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addOptions({
-        {QStringLiteral("freq"), QStringLiteral("Frequency of the fundamental, Hz (default 200)."),
-         QStringLiteral("hz")},
-        {QStringLiteral("levels"), QStringLiteral("Levels L2,...,L7, percent (default 1,5,1,2,1,1)."),
-         QStringLiteral("list")},
-        {QStringLiteral("phases"), QStringLiteral("Phases P2,...,P7, degrees (default 0,20,0,165,0,0)."),
-         QStringLiteral("list")},
-        {{QStringLiteral("o"), QStringLiteral("output")},
-         QStringLiteral("The file to write, - for standard output; measure: the output device, by index, the "
-                        "server's name or the name devices lists (default: the system's)."),
-         QStringLiteral("file")},
-        {QStringLiteral("json"), QStringLiteral("thd, analyze, devices, measure: JSON, one object a line.")},
-        {QStringLiteral("seconds"),
-         QStringLiteral("wav, csv: length in seconds (wav: default 5); measure: the block analysed, 0.25 to 10 "
-                        "(default 1)."),
-         QStringLiteral("s")},
-        {QStringLiteral("rate"), QStringLiteral("wav, csv: samples a second (default 48000)."),
-         QStringLiteral("hz")},
-        {QStringLiteral("bits"), QStringLiteral("wav: 16, 24 (default) or 32 (float, WAV only)."),
-         QStringLiteral("n")},
-        {QStringLiteral("peak-dbfs"), QStringLiteral("wav: level of the peak, dB full scale (default -1)."),
-         QStringLiteral("db")},
-        {QStringLiteral("no-dither"), QStringLiteral("wav: no TPDF dither on 16 and 24 bits.")},
-        {QStringLiteral("channel"), QStringLiteral("analyze, measure: the input channel, from 1 (default 1)."),
-         QStringLiteral("n")},
-        {QStringLiteral("fundamental"),
-         QStringLiteral("analyze: start from this fundamental (default: the "
-                        "strongest peak from 10 Hz up)."),
-         QStringLiteral("hz")},
-        {QStringLiteral("harmonics"),
-         QStringLiteral("analyze: the highest harmonic reported, 2 to 20 (default 7)."), QStringLiteral("n")},
-        {QStringLiteral("band"),
-         QStringLiteral("analyze: THD+N's band (default 20,20000, cut at half the rate)."),
-         QStringLiteral("lo,hi")},
-        {QStringLiteral("imd"),
-         QStringLiteral("analyze, wav, measure: intermodulation by smpte (60 Hz and 7 kHz, 4:1), din (250 Hz and "
-                        "8 kHz, 4:1) or ccif (19 and 20 kHz, 1:1)."),
-         QStringLiteral("method")},
-        {QStringLiteral("tones"), QStringLiteral("--imd: the two tones, Hz (default: the method's)."),
-         QStringLiteral("f1,f2")},
-        {QStringLiteral("noise"),
-         QStringLiteral("analyze, measure: the noise, plain and A-weighted (measure: with the output silent).")},
-        {QStringLiteral("crosstalk"),
-         QStringLiteral("measure: drives output channel --channel (1 or 2) alone and reads how much of it the "
-                        "other input channel hears; with --sweep frequency, against frequency.")},
-        {QStringLiteral("dynamic-range"),
-         QStringLiteral("measure: dynamic range (AES17): A-weighted THD+N of 997 Hz at -60 dBFS, plus 60 dB.")},
-        {QStringLiteral("input"),
-         QStringLiteral("measure: the input device, by index, the server's name or the name devices lists "
-                        "(default: the system's)."),
-         QStringLiteral("device")},
-        {QStringLiteral("level"), QStringLiteral("measure: the stimulus's peak, -80 to 0 dBFS (default -12)."),
-         QStringLiteral("dbfs")},
-        {QStringLiteral("sweep"), QStringLiteral("measure: frequency, level or chirp (one exponential sweep)."),
-         QStringLiteral("kind")},
-        {QStringLiteral("smoothing"),
-         QStringLiteral("measure --sweep chirp, analyze-chirp: the response smoothed over 1/N octave, 1/3 to 1/48."),
-         QStringLiteral("1/n")},
-        {QStringLiteral("from"),
-         QStringLiteral("measure: the sweep's start, Hz or dBFS (default 20 Hz, -40 dBFS)."),
-         QStringLiteral("value")},
-        {QStringLiteral("to"), QStringLiteral("measure: the sweep's end, Hz or dBFS (default 20000 Hz, 0 dBFS)."),
-         QStringLiteral("value")},
-        {QStringLiteral("per-octave"), QStringLiteral("measure: frequency steps an octave (default 3)."),
-         QStringLiteral("n")},
-        {QStringLiteral("step"), QStringLiteral("measure: the level sweep's step, dB (default 1)."),
-         QStringLiteral("db")},
-        {QStringLiteral("settle"),
-         QStringLiteral("measure: the wait after each change, ms (default 100)."), QStringLiteral("ms")},
-        {QStringLiteral("live"),
-         QStringLiteral("measure: a line a block (--seconds long), until interrupted or --count blocks.")},
-        {QStringLiteral("count"), QStringLiteral("measure --live: the blocks to read, 1 to 1000000 (default: no end)."),
-         QStringLiteral("n")},
-        {QStringLiteral("settle-tolerance"),
-         QStringLiteral("measure: how close two blocks in a row must come, THD+N in dB and the fundamental's "
-                        "level in dB (default 0.5,0.05)."),
-         QStringLiteral("db,db")},
-        {QStringLiteral("input-cal"),
-         QStringLiteral("measure: volts rms at the input for a full-scale sine."), QStringLiteral("v")},
-        {QStringLiteral("output-cal"),
-         QStringLiteral("measure: volts rms at the output for a full-scale sine."), QStringLiteral("v")},
-    });
-    options.helpText = parser.helpText();
-
-    if (!parser.parse(arguments)) {
-        options.error = parser.errorText();
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")});
+    const QCommandLineOption helpAll(QStringLiteral("help-all"));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({help, helpAll, version});
+    declareAll(parser);
+    const bool parsed = parser.parse(arguments);
+    const QStringList positional = parser.positionalArguments();
+    const QString command = positional.value(0);
+    const CommandSpec *spec = commandNamed(command);
+    if (parser.isSet(helpAll)) {
+        options.helpText = allHelp();
         return options;
     }
-    if (parser.isSet(help))
+    if (parser.isSet(help)) {
+        options.helpText = spec ? commandHelp(*spec) : overviewHelp();
         return options;
+    }
+    if (!parsed) {
+        options.error = refusal(parser, command);
+        return options;
+    }
     if (parser.isSet(version)) {
         options.command = Command::Version;
         return options;
     }
-    const QStringList positional = parser.positionalArguments();
-    const QString command = positional.value(0);
-    if (command == QLatin1String("thd"))
-        options.command = Command::Thd;
-    else if (command == QLatin1String("plot"))
-        options.command = Command::Plot;
-    else if (command == QLatin1String("wav"))
-        options.command = Command::Wav;
-    else if (command == QLatin1String("csv"))
-        options.command = Command::Csv;
-    else if (command == QLatin1String("analyze"))
-        options.command = Command::Analyze;
-    else if (command == QLatin1String("devices"))
-        options.command = Command::Devices;
-    else if (command == QLatin1String("measure"))
-        options.command = Command::Measure;
-    else if (command == QLatin1String("chirp"))
-        options.command = Command::Chirp;
-    else if (command == QLatin1String("analyze-chirp"))
-        options.command = Command::AnalyzeChirp;
-    else {
+    if (!spec) {
         options.error = command.isEmpty()
-                            ? QStringLiteral("a command is needed: thd, plot, wav, csv, analyze, devices, measure, "
-                                             "chirp or analyze-chirp")
-                            : QStringLiteral("unknown command \"%1\": use thd, plot, wav, csv, analyze, devices, "
-                                             "measure, chirp or analyze-chirp")
-                                  .arg(command);
+                            ? QStringLiteral("a command is needed: %1; quenlari-cli --help tells what each does")
+                                  .arg(commandNames())
+                            : QStringLiteral("there is no command \"%1\": the commands are %2").arg(command, commandNames());
         return options;
     }
+    options.command = spec->command;
     if (options.command == Command::Analyze) {
         options.files = positional.mid(1);
         if (options.files.isEmpty()) {
@@ -573,37 +182,18 @@ Options parse(const QStringList &arguments)
             return options;
         }
     } else if (positional.size() > 1) {
-        options.error = QStringLiteral("unexpected argument \"%1\"").arg(positional.at(1));
+        options.error = QStringLiteral("%1 takes no argument, and was given \"%2\"").arg(command, positional.at(1));
         return options;
     }
-    const QStringList allowed = extraOptions(options.command);
-    QStringList toneOptions{QStringLiteral("freq"), QStringLiteral("levels"), QStringLiteral("phases")};
-    if (options.command != Command::Analyze && options.command != Command::Devices &&
-        options.command != Command::Chirp && options.command != Command::AnalyzeChirp)
-        toneOptions.clear(); // every other command takes them
-    for (const QString &name :
-         toneOptions + QStringList{QStringLiteral("json"), QStringLiteral("output"),
-                                   QStringLiteral("seconds"), QStringLiteral("rate"), QStringLiteral("bits"),
-                                   QStringLiteral("peak-dbfs"), QStringLiteral("no-dither"),
-                                   QStringLiteral("channel"), QStringLiteral("fundamental"),
-                                   QStringLiteral("harmonics"), QStringLiteral("band"),
-                                   QStringLiteral("input"), QStringLiteral("level"), QStringLiteral("sweep"),
-                                   QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("per-octave"),
-                                   QStringLiteral("step"), QStringLiteral("settle"),
-                                   QStringLiteral("settle-tolerance"), QStringLiteral("live"),
-                                   QStringLiteral("count"), QStringLiteral("input-cal"),
-                                   QStringLiteral("output-cal"), QStringLiteral("smoothing"),
-                                   QStringLiteral("imd"), QStringLiteral("tones"), QStringLiteral("noise"),
-                                   QStringLiteral("dynamic-range"), QStringLiteral("crosstalk")}) {
-        if (parser.isSet(name) && !allowed.contains(name)) {
-            options.error = QStringLiteral("--%1 is not an option of %2").arg(name, command);
+    for (const QString &name : parser.optionNames()) {
+        const OptionSpec *option = spec->option(name);
+        if (!option) {
+            options.error = QStringLiteral("%1 is not an option of %2").arg(dashed(name), command);
             return options;
         }
-        const bool takesValue = name != QLatin1String("json") && name != QLatin1String("no-dither") &&
-                                name != QLatin1String("live") && name != QLatin1String("noise") &&
-                                name != QLatin1String("dynamic-range") && name != QLatin1String("crosstalk");
-        if (parser.isSet(name) && takesValue && parser.value(name).trimmed().isEmpty()) {
-            options.error = QStringLiteral("--%1: takes a value, and was given an empty one").arg(name);
+        if (option->takesValue() && parser.value(name).trimmed().isEmpty()) {
+            options.error = QStringLiteral("--%1: takes a value, and was given an empty one")
+                                .arg(QString::fromLatin1(option->name));
             return options;
         }
     }

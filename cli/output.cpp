@@ -27,15 +27,28 @@ int writeOutput(const QString &name, const std::function<bool(QIODevice &)> &wri
                 if (copied && out.flush())
                     return 0;
             }
-            std::fprintf(stderr, "quenlari-cli: could not write to standard output\n");
+            complain(QStringLiteral("could not write to standard output"));
             return kFailed;
         }
         saveWhole(name, write);
         return 0;
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "quenlari-cli: %s\n", error.what());
+        complain(QString::fromUtf8(error.what()));
     }
     return kFailed;
+}
+
+QString clause(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    while (trimmed.endsWith(QLatin1Char('.')))
+        trimmed.chop(1);
+    return trimmed;
+}
+
+void complain(const QString &text)
+{
+    std::fprintf(stderr, "quenlari-cli: %s\n", qPrintable(clause(text)));
 }
 
 QJsonValue jsonNumber(double value)

@@ -640,7 +640,8 @@ FoundChirp findChirp(const Chirp &nominal, const std::vector<float> &recording, 
     if (twin < 0 || likeness(strongest) < kLeastLikeness || likeness(twin) < kLeastLikeness)
         throw MeasureError("the sweep file's two markers are not in the recording " +
                            std::to_string(int(std::lround(apart / rate * 1000))) +
-                           " ms apart: is it a recording of a sweep file with the same --from, --to and --seconds?");
+                           " ms apart, so it is no recording of a sweep file made with the same --from, --to and "
+                           "--seconds");
     // Each marker is heard stretched by the clocks' ratio, which moves where
     // its match lies: found once, the ratio stretches the marker for a second look.
     double first = 0, second = 0, ratio = 1;

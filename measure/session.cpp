@@ -341,7 +341,7 @@ void Session::checkDevice() const
 {
     const std::string failed = failure();
     if (!failed.empty())
-        throw MeasureError("the audio device stopped working (" + failed + ")");
+        throw MeasureError("the audio device stopped working: " + failed);
 }
 
 void Session::waitFor(int64_t frames, const Progress *progress)

@@ -211,8 +211,11 @@ void Player::watch()
     if (failure.empty())
         return;
     end();
-    emit stopped(QStringLiteral("Playing stopped: the audio output stopped working (%1).")
-                     .arg(QString::fromStdString(failure).trimmed()));
+    // The sound system's own words end the sentence: their full stop would double ours.
+    QString why = QString::fromStdString(failure).trimmed();
+    while (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    emit stopped(QStringLiteral("Playing stopped because the audio output stopped working: %1.").arg(why));
 }
 
 void Player::end()
