@@ -2,20 +2,18 @@
 
 #include "analysis/plotvalues.h"
 #include "measure/chirp.h"
+#include "measurewindow/measurehooks.h"
 
 #include <QFutureWatcher>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
-class CommonDialog;
 class Progress;
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
 class QDoubleSpinBox;
-class QIODevice;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -30,17 +28,7 @@ class ChirpPanel : public QWidget
     Q_OBJECT
 
 public:
-    // What the panel takes from its window.
-    struct Window
-    {
-        std::function<measure::Devices()> devices;
-        std::function<double()> levelDbfs;
-        std::function<void(const QString &action, const QString &title, const QString &filter,
-                           const QString &proposed, const std::function<bool(QIODevice &)> &write)>
-            save;
-        std::function<void(const QString &action, const QString &why)> fail;
-        CommonDialog *openDialog = nullptr;
-    };
+    using Window = MeasureHooks;
     ChirpPanel(Window window, QWidget *parent);
     ~ChirpPanel() override;
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "audiodevice/devices.h"
+#include "measure/measurement.h"
+
+#include <QBoxLayout>
+#include <QFutureWatcher>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+// The Measure window's devices and stimulus: which output and input, the
+// input's channel, what 0 dBFS is in volts either side, and what is played
+// at which frequency and level. It hands out measure::Devices and
+// measure::Stimulus; every measurement of the window takes them from here.
+class DevicesPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `controlsTone`: the main window's tone, for "the tone of the controls".
+    DevicesPanel(std::function<tone::Tone()> controlsTone, QWidget *parent);
+    ~DevicesPanel() override;
+
+    // The sound system's place in tests: a simulated device instead of real ones.
+    void setSimulatedDevice(std::shared_ptr<measure::DeviceStandIn> device);
+    // The devices beside the stimulus, or above it.
+    void setDirection(QBoxLayout::Direction direction);
+    measure::Devices devices() const;
+    measure::Stimulus stimulus() const;
+    // The stimulus's level in dBFS, whatever unit it is typed in.
+    double levelDbfs() const;
+    // What 0 dBFS is in volts rms, where calibrated.
+    std::optional<double> inputVolts() const;
+    std::optional<double> outputVolts() const;
+    // Whether the stimulus is the main window's tone, which it follows.
+    bool followsControls() const;
+
+signals:
+    // The stimulus's kind, frequency or level changed.
+    void stimulusChanged();
+    // Another output, input or channel was chosen.
+    void devicesChanged();
+    // The sound system did not list its devices.
+    void listingFailed(const QString &why);
+
+private:
+    struct Listing
+    {
+        std::vector<audiodevice::Device> devices;
+        QString error;
+    };
+    void refreshDevices();
+    void showDevices(const Listing &listing);
+    void offerMonitor();
+    void levelUnitChanged();
+
+    std::function<tone::Tone()> m_controlsTone;
+    std::shared_ptr<measure::DeviceStandIn> m_simulated;
+    // The sound system's devices, asked for off the window's thread.
+    QFutureWatcher<Listing> m_listing;
+    static constexpr int kMonitorRole = Qt::UserRole + 1; // an output's: the id of its monitor
+    QSet<QString> m_monitors;
+    int m_levelUnit = 0;
+    QBoxLayout *m_layout = nullptr;
+
+    QComboBox *m_output = nullptr, *m_input = nullptr, *m_levelUnits = nullptr, *m_stimulusKind = nullptr;
+    QSpinBox *m_channel = nullptr;
+    QDoubleSpinBox *m_frequency = nullptr, *m_level = nullptr, *m_inputCal = nullptr, *m_outputCal = nullptr;
+};
