@@ -286,7 +286,7 @@ Session::Session(const Devices &wanted, const std::function<Stimulus(int rate)> 
     } catch (const audiodevice::NoAnswer &error) {
         throw MeasureError(error.what());
     } catch (const audiodevice::StreamError &error) {
-        throw MeasureError(std::string("the audio devices could not be opened (") + error.what() + ")");
+        throw MeasureError(std::string("the audio devices could not be opened: ") + error.what());
     }
 }
 
