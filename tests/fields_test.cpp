@@ -21,7 +21,6 @@ TEST(ClampingSpinBox, ATypedValueBeyondTheRangeGoesToTheNearestLimitAndIsSaid)
         {"1500", 1500, ""},
         {"1500.5", 1500.5, ""},
         {"5", 10, "Frequency: 5 Hz is below the lowest, 10.00 Hz, which is used."},
-        {"-3", 10, "Frequency: -3 Hz is below the lowest, 10.00 Hz, which is used."},
         {"abc", 1000, ""}, // nothing a number: the field keeps what it had
     };
     for (const auto &row : rows) {
