@@ -57,6 +57,8 @@ public:
 signals:
     // Raised with the text the user is shown when a handler ends in an error.
     void errorShown(const QString &message);
+    // Play started or ended: no measurement starts while the tone plays.
+    void playingChanged(bool playing);
 
 protected:
     // Closing the main window ends the program: the About window goes with it.
@@ -83,6 +85,10 @@ private:
     void playStopped(const QString &error);
     void showPlayAvailability();
     void showOutputAvailable(bool available);
+    // The Measure window holds the sound devices, or lets them go: Play waits
+    // meanwhile, so that its tone never mixes into what is measured.
+    void measuringChanged(bool measuring);
+    void showPlayItem();
     // Asks for a file to write: its name, with the proposed name's extension
     // when it has none; nothing when the user cancels.
     std::optional<QString> chooseSaveFile(const QString &title, const QString &filter, const QString &proposedName);
@@ -140,6 +146,8 @@ private:
     CommonDialog m_recordingDialog;
     CommonDialog m_saveDialog; // Save Plot As, Save Tone As, Export Samples
     sound::Player *m_player = nullptr;
+    bool m_outputAvailable = true;
+    bool m_measuring = false;
 
     PictureBox *Picture1 = nullptr;
     QPushButton *Command1 = nullptr;

@@ -29,11 +29,15 @@ void Form1::mnuPlay_Click()
     if (m_player->isPlaying()) {
         m_player->stop();
         mnuPlay->setText(kPlay);
+        emit playingChanged(false);
         return;
     }
+    if (m_measuring)
+        return; // the shortcut reaches here even while the item is greyed out
     // The output opens off the window's thread; where it cannot, playStopped() says why.
     m_player->play(toneOfControls());
     mnuPlay->setText(kStop);
+    emit playingChanged(true);
 }
 
 void Form1::controlsChangedWhilePlaying()
@@ -45,6 +49,7 @@ void Form1::controlsChangedWhilePlaying()
 void Form1::playStopped(const QString &error)
 {
     mnuPlay->setText(kPlay);
+    emit playingChanged(false);
     showPlayAvailability();
     if (!error.isEmpty())
         showError(QT_TR_NOOP("Playing the tone"), error.toUtf8().constData());
@@ -57,8 +62,25 @@ void Form1::showPlayAvailability()
 
 void Form1::showOutputAvailable(bool available)
 {
-    mnuPlay->setEnabled(available);
-    mnuPlay->setToolTip(available ? QStringLiteral("Play the tone of the controls")
-                                  : QStringLiteral("There is no audio output."));
+    m_outputAvailable = available;
+    showPlayItem();
+}
+
+void Form1::measuringChanged(bool measuring)
+{
+    m_measuring = measuring;
+    showPlayItem();
+}
+
+void Form1::showPlayItem()
+{
+    // Stop stays at hand whatever happens elsewhere.
+    const bool playing = m_player->isPlaying();
+    mnuPlay->setEnabled(playing || (m_outputAvailable && !m_measuring));
+    mnuPlay->setToolTip(playing              ? QStringLiteral("Stop the tone")
+                        : !m_outputAvailable ? QStringLiteral("There is no audio output.")
+                        : m_measuring ? QStringLiteral("Play waits while the Measure window measures: its tone would "
+                                                       "mix into what is measured.")
+                                      : QStringLiteral("Play the tone of the controls"));
     mnuPlay->setStatusTip(mnuPlay->toolTip());
 }
