@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QProgressDialog>
 
 void Form1::mnuAnalyse_Click()
@@ -17,9 +18,7 @@ void Form1::mnuAnalyse_Click()
     guard(QT_TR_NOOP("Analysing a recording"), [this] {
         if (m_recordingDialog.fileName().isEmpty())
             m_recordingDialog.setInitDir(QDir::homePath());
-        m_recordingDialog.setFilter(QStringLiteral(
-            "Recordings  "
-            "(*.wav;*.flac;*.aiff;*.ogg)|*.wav;*.flac;*.aif;*.aiff;*.ogg;*.oga;*.au;*.caf;*.w64;*.rf64"));
+        m_recordingDialog.setFilter(kRecordingFilter);
         m_recordingDialog.setDialogTitle(QStringLiteral("Marovek Quenlari. Analyse Recording"));
         if (m_recordingDialog.ShowOpen(this))
             startAnalysis(m_recordingDialog.fileName(), 1);
@@ -55,8 +54,11 @@ void Form1::startAnalysis(const QString &file, int channel, Figures figures)
 {
     m_analysisRun.cancel(); // the newest request wins
 
+    // Over the window that asked: the Analysis window once it is open, which
+    // the main window is never raised over.
+    QWidget *asking = m_analysis && m_analysis->isVisible() ? static_cast<QWidget *>(m_analysis) : this;
     auto *dialog = new QProgressDialog(tr("Analysing %1…").arg(QDir::toNativeSeparators(file)), tr("Cancel"),
-                                       0, Progress::kSteps, this);
+                                       0, Progress::kSteps, asking);
     dialog->setObjectName(QStringLiteral("dlgAnalysing"));
     // Not modal: the window goes on working meanwhile; a new analysis replaces this one.
     dialog->setWindowModality(Qt::NonModal);
@@ -67,8 +69,11 @@ void Form1::startAnalysis(const QString &file, int channel, Figures figures)
     auto *watcher = new QFutureWatcher<Outcome>(this);
     connect(watcher, &QFutureWatcher<Outcome>::progressValueChanged, dialog, &QProgressDialog::setValue);
     connect(dialog, &QProgressDialog::canceled, watcher, &QFutureWatcher<Outcome>::cancel);
-    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, dialog] {
-        dialog->deleteLater();
+    // The Analysis window closed meanwhile takes the dialog with it, and the work is not wanted.
+    connect(dialog, &QObject::destroyed, watcher, &QFutureWatcher<Outcome>::cancel);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, dialog = QPointer(dialog)] {
+        if (dialog)
+            dialog->deleteLater();
         watcher->deleteLater();
         // Cancelled, even after the work's last look at its progress: nothing to show.
         if (watcher->isCanceled() || watcher->future().resultCount() == 0) {
@@ -78,15 +83,18 @@ void Form1::startAnalysis(const QString &file, int channel, Figures figures)
         }
         const Outcome outcome = watcher->result();
         if (!outcome.error.isEmpty()) {
-            if (m_analysis)
+            if (m_analysis && m_analysis->isVisible()) {
                 m_analysis->keepShownChannel();
-            showError(QT_TR_NOOP("Analysing a recording"), outcome.error.toUtf8().constData());
+                m_analysis->showError(tr("Analysing a recording"), outcome.error);
+            } else {
+                showError(QT_TR_NOOP("Analysing a recording"), outcome.error.toUtf8().constData());
+            }
             return;
         }
         if (!m_analysis) {
             m_analysis = new AnalysisWindow;
             connect(m_analysis, &AnalysisWindow::useInPlot, this, &Form1::useAnalysis);
-            connect(m_analysis, &AnalysisWindow::channelChosen, this,
+            connect(m_analysis, &AnalysisWindow::analysisAsked, this,
                     [this](const QString &chosen, int number) {
                         startAnalysis(chosen, number, m_analysis->figures());
                     });
