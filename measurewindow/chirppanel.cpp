@@ -5,6 +5,7 @@
 #include "base/progress.h"
 #include "dsp/soundmath.h"
 #include "measure/limits.h"
+#include "measurewindow/harmoniccolour.h"
 #include "picture/commondialog.h"
 
 #include <QBoxLayout>
@@ -17,10 +18,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,8 +32,14 @@ constexpr int kPngWidth = 1200, kPngHeight = 900;
 // The harmonics drawn; the CSV holds all of them.
 constexpr int kDrawnHarmonics = 5;
 const int kSmoothings[] = {0, 3, 6, 12, 24, 48};
-const QColor kHarmonicColours[] = {QColor(0, 0, 0), QColor(200, 0, 0), QColor(0, 120, 0), QColor(0, 0, 200),
-                                   QColor(180, 120, 0), QColor(140, 0, 160)};
+// The sweep file is written as the command line writes it: at the rate asked of devices, in 24 bits.
+constexpr int kFileBits = 24;
+// Room around the distortion drawn: a factor in percent, a few dB.
+constexpr double kPercentRoom = 2, kDbRoom = 5;
+constexpr double kEmptyLowPercent = 1e-3, kEmptyHighPercent = 1, kEmptyLowDb = -100, kEmptyHighDb = -40;
+// The measurement's own words for its fields, as the command line names them, and the panel's.
+const std::pair<const char *, const char *> kFieldNames[] = {
+    {"--from", "\u201cFrom\u201d"}, {"--to", "\u201cTo\u201d"}, {"--seconds", "\u201cLength\u201d"}};
 
 QDoubleSpinBox *field(QWidget *parent, const char *name, double low, double high, double value, int decimals,
                       const QString &suffix)
@@ -71,6 +80,47 @@ double shown(double ratio, bool percent)
     return percent ? 100 * ratio : dsp::decibels(ratio);
 }
 
+// A message of the measurement in the panel's words: its fields by their labels.
+QString inFieldNames(QString why)
+{
+    for (const auto &[option, field] : kFieldNames) {
+        const QString name = QRegularExpression::escape(QString::fromLatin1(option));
+        why.replace(QRegularExpression(name + QStringLiteral("\\b")), QString::fromUtf8(field));
+    }
+    return why;
+}
+
+// Why `plan` cannot be swept, or empty.
+QString bandRefusal(const measure::ChirpPlan &plan)
+{
+    return plan.toHz < 2 * plan.fromHz
+               ? QStringLiteral("the band must span an octave at least: raise \"To\" or lower \"From\"")
+               : QString();
+}
+
+// Whether any point of `graph` stands on its plot.
+bool drawn(const QCPGraph *graph)
+{
+    const auto data = graph->data();
+    return std::any_of(data->constBegin(), data->constEnd(),
+                       [](const QCPGraphData &point) { return std::isfinite(point.value); });
+}
+
+// The range that holds every point of `plot`'s graphs on a logarithmic or linear axis, with some room.
+QCPRange drawnRange(const QCustomPlot *plot, bool percent)
+{
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (int k = 0; k < plot->graphCount(); ++k)
+        for (auto it = plot->graph(k)->data()->constBegin(); it != plot->graph(k)->data()->constEnd(); ++it)
+            if (std::isfinite(it->value) && (!percent || it->value > 0)) {
+                low = std::min(low, it->value);
+                high = std::max(high, it->value);
+            }
+    if (!(low <= high))
+        return percent ? QCPRange(kEmptyLowPercent, kEmptyHighPercent) : QCPRange(kEmptyLowDb, kEmptyHighDb);
+    return percent ? QCPRange(low / kPercentRoom, high * kPercentRoom) : QCPRange(low - kDbRoom, high + kDbRoom);
+}
+
 } // namespace
 
 ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_window(std::move(window))
@@ -107,6 +157,10 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     m_saveCsv->setObjectName(QStringLiteral("cmdChirpCsv"));
     m_saveImpulse = new QPushButton(QStringLiteral("Save impulse response"), this);
     m_saveImpulse->setObjectName(QStringLiteral("cmdChirpImpulse"));
+    m_saveFile = new QPushButton(QStringLiteral("Save sweep file\u2026"), this);
+    m_saveFile->setObjectName(QStringLiteral("cmdChirpFile"));
+    m_saveFile->setToolTip(QStringLiteral("The sweep between two markers, for a device that cannot play and record at "
+                                          "once: play it there, record the answer, and open the recording here."));
     for (QPushButton *button : {m_keep, m_savePng, m_saveCsv, m_saveImpulse})
         button->setEnabled(false);
     m_summary = new QLabel(QStringLiteral("One exponential sweep at the stimulus's level gives the response and "
@@ -142,6 +196,7 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     }
     fields->addWidget(m_runButton, 1, 1);
     fields->addWidget(m_open, 1, 3);
+    fields->addWidget(m_saveFile, 1, 5);
     auto *tools = new QHBoxLayout;
     tools->addWidget(m_progress, 1);
     for (QWidget *widget : std::initializer_list<QWidget *>{m_percent, m_phases, m_keep, m_savePng, m_saveCsv,
@@ -166,6 +221,7 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     connect(m_savePng, &QPushButton::clicked, this, &ChirpPanel::saveAsPng);
     connect(m_saveCsv, &QPushButton::clicked, this, &ChirpPanel::saveAsCsv);
     connect(m_saveImpulse, &QPushButton::clicked, this, &ChirpPanel::saveImpulse);
+    connect(m_saveFile, &QPushButton::clicked, this, &ChirpPanel::saveSweepFile);
     connect(m_distortion, &QCustomPlot::mousePress, this, [this](QMouseEvent *event) {
         if (event->button() == Qt::LeftButton && m_distortion->axisRect()->rect().contains(event->pos()))
             useAt(m_distortion->xAxis->pixelToCoord(event->position().x()));
@@ -209,8 +265,8 @@ void ChirpPanel::start(std::function<Outcome(const measure::ChirpPlan &, const P
                        const QString &action)
 {
     const measure::ChirpPlan asked = plan();
-    if (asked.toHz < 2 * asked.fromHz) {
-        m_window.fail(action, QStringLiteral("the band must span an octave at least: raise \"To\" or lower \"From\""));
+    if (const QString why = bandRefusal(asked); !why.isEmpty()) {
+        m_window.fail(action, why);
         return;
     }
     m_action = action;
@@ -273,7 +329,7 @@ void ChirpPanel::openRecording()
                 outcome.result.delaySeconds -= outcome.found->leadSeconds;
                 outcome.result.seconds = outcome.found->chirp.seconds();
             } catch (const QuenlariError &error) {
-                outcome.error = QFileInfo(file).fileName() + QStringLiteral(": ") + QString::fromUtf8(error.what());
+                outcome.error = QFileInfo(file).fileName() + QStringLiteral(": ") + inFieldNames(QString::fromUtf8(error.what()));
             } catch (const std::bad_alloc &) {
                 outcome.error = QFileInfo(file).fileName() + QStringLiteral(": there is not enough memory to hold it");
             }
@@ -327,12 +383,12 @@ void ChirpPanel::draw()
         QCPGraph *phase = reference ? nullptr
                                     : line(m_response, QStringLiteral("Phase"), QColor(0, 150, 150), Qt::DotLine,
                                            m_response->yAxis2);
-        QCPGraph *thd = phases ? nullptr : line(m_distortion, QStringLiteral("THD_F") + suffix, kHarmonicColours[0], style);
+        QCPGraph *thd = phases ? nullptr : line(m_distortion, QStringLiteral("THD_F") + suffix, allHarmonicsColour(), style);
         std::array<QCPGraph *, kDrawnHarmonics - 1> harmonics{};
         QCPGraph *noise = nullptr;
         if (!reference) {
             for (int n = 2; n <= kDrawnHarmonics; ++n) {
-                QCPGraph *graph = line(m_distortion, QStringLiteral("H%1").arg(n), kHarmonicColours[n - 1]);
+                QCPGraph *graph = line(m_distortion, QStringLiteral("H%1").arg(n), harmonicColour(n));
                 // Phases wrap at 360°: dots, not lines that jump across the view.
                 if (phases) {
                     graph->setLineStyle(QCPGraph::lsNone);
@@ -384,15 +440,16 @@ void ChirpPanel::draw()
     if (phases) {
         m_distortion->yAxis->setRange(0, 360);
     } else {
-        m_distortion->yAxis->rescale();
-        const QCPRange range = m_distortion->yAxis->range();
-        if (percent)
-            m_distortion->yAxis->setRange(std::max(range.lower / 2, 1e-7), std::max(range.upper * 2, 1e-3));
-        else
-            m_distortion->yAxis->setRange(std::max(range.lower - 5, -200.0), std::max(range.upper + 5, -60.0));
+        // Whatever the unit, the range comes from what is drawn in it.
+        m_distortion->yAxis->setRange(drawnRange(m_distortion, percent));
     }
     m_distortion->yAxis->setLabel(phases ? QStringLiteral("Phase (\u00b0)") : percent ? QStringLiteral("%")
                                                                                     : QStringLiteral("dB"));
+    // The legends name what is drawn: a harmonic that never stands out of the noise is left out.
+    for (QCustomPlot *plot : {m_response, m_distortion})
+        for (int k = 0; k < plot->graphCount(); ++k)
+            if (!drawn(plot->graph(k)))
+                plot->graph(k)->removeFromLegend();
     m_response->replot();
     m_distortion->replot();
 }
@@ -475,6 +532,25 @@ void ChirpPanel::saveImpulse()
                       audio::SoundWriter writer(file, QStringLiteral("impulse response"), audio::Container::Wav,
                                                 int(std::lround(result.rate)), 32);
                       writer.write(result.impulse.data(), result.impulse.size());
+                      writer.close();
+                      return true;
+                  });
+}
+
+void ChirpPanel::saveSweepFile()
+{
+    const measure::ChirpPlan asked = plan();
+    if (const QString why = bandRefusal(asked); !why.isEmpty()) {
+        m_window.fail(QStringLiteral("Saving the sweep file"), why);
+        return;
+    }
+    const std::vector<float> samples = measure::renderFile(measure::makeChirp(asked, measure::kNominalRate));
+    m_window.save(QStringLiteral("Saving the sweep file"), QStringLiteral("Save the Sweep File"),
+                  QStringLiteral("WAV sound (24-bit)  (*.wav)|*.wav"),
+                  QDir::home().filePath(QStringLiteral("quenlari-sweep-file.wav")), [&](QIODevice &file) {
+                      audio::SoundWriter writer(file, QStringLiteral("sweep file"), audio::Container::Wav,
+                                                measure::kNominalRate, kFileBits);
+                      writer.write(samples.data(), samples.size());
                       writer.close();
                       return true;
                   });

@@ -61,6 +61,8 @@ private:
     void saveAsPng();
     void saveAsCsv();
     void saveImpulse();
+    // The sweep between its markers as a file, the command line's "chirp".
+    void saveSweepFile();
 
     Window m_window;
     QFutureWatcher<Outcome> m_run;
@@ -72,7 +74,7 @@ private:
     QComboBox *m_smoothing = nullptr;
     QCheckBox *m_percent = nullptr, *m_phases = nullptr;
     QPushButton *m_runButton = nullptr, *m_open = nullptr, *m_keep = nullptr, *m_savePng = nullptr,
-                *m_saveCsv = nullptr, *m_saveImpulse = nullptr;
+                *m_saveCsv = nullptr, *m_saveImpulse = nullptr, *m_saveFile = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_summary = nullptr, *m_used = nullptr;
     QCustomPlot *m_response = nullptr, *m_distortion = nullptr;

@@ -12,12 +12,17 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kWidth = 1000, kHeight = 820;
+// As large as a 1920 x 1080 screen holds beside the desktop's panel; smaller screens, all they have.
+constexpr int kWidth = 1800, kHeight = 1000;
 constexpr int kFrameRoom = 60; // the window's frame and title bar, and a panel's share of the screen
+// The devices and the stimulus stand in a column beside the measurements,
+// which keep the window's height for their plots.
+constexpr int kSideWidth = 300;
 
 } // namespace
 
@@ -54,10 +59,15 @@ MeasureWindow::MeasureWindow(std::function<tone::Tone()> controlsTone) : QWidget
     tabs->setObjectName(QStringLiteral("tabMeasure"));
     tabs->addTab(m_live, QStringLiteral("Live"));
     tabs->addTab(sweepKinds, QStringLiteral("Sweeps"));
-    // In a scroll area: on a small screen (a 1366 x 768 laptop) all of it is still there.
+    // In a scroll area: on a screen smaller than a 1366 x 768 laptop's all of it is still there.
     auto *content = new QWidget;
-    auto *layout = new QVBoxLayout(content);
-    layout->addWidget(m_devices);
+    auto *side = new QVBoxLayout;
+    m_devices->setDirection(QBoxLayout::TopToBottom);
+    m_devices->setFixedWidth(kSideWidth);
+    side->addWidget(m_devices);
+    side->addStretch(1);
+    auto *layout = new QHBoxLayout(content);
+    layout->addLayout(side);
     layout->addWidget(tabs, 1);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrMeasure"));

@@ -1,10 +1,13 @@
 // Writes pictures of the program for the README:
-//   quenlari_screenshot WINDOW.png [ABOUT.png [ANALYSIS.png [MEASURE.png [ONE-SWEEP.png [IMD.png]]]]]
+//   quenlari_screenshot WINDOW.png [ABOUT.png [ANALYSIS.png [MEASURE.png [ONE-SWEEP.png [IMD.png
+//                       [MEASURE-LAPTOP.png [MEASURE-LARGE.png]]]]]]]
 // the main window after start-up and, if asked, the About window, the
 // Analysis window of a tone the program writes itself, the Measure window's
 // level sweep of a clipping device beside a clean loop, one sweep of that
 // device's response and harmonics beside the loop's, and a model amplifier's
-// THD+N, SMPTE IMD and CCIF DFD against level as the analyser reads them.
+// THD+N, SMPTE IMD and CCIF DFD against level as the analyser reads them;
+// and the Measure window maximised on a 1366 x 768 laptop (the stepped
+// sweep) and on a 1920 x 1080 screen (one sweep).
 
 #include "analysiswindow/analysiswindow.h"
 #include "app/form1.h"
@@ -137,6 +140,21 @@ bool grabOneSweep(const QString &picture)
     return window->grab().save(picture);
 }
 
+// The Measure window as a maximised window's inside on a screen of `screen`:
+// less the desktop's panel and the title bar.
+bool grabMeasureOn(const QSize &screen, int sweepTab, const QString &picture)
+{
+    constexpr int kPanelAndTitle = 68;
+    MeasureWindow *window = measureWindow();
+    if (!window)
+        return false;
+    window->findChild<QTabWidget *>(QStringLiteral("tabMeasure"))->setCurrentIndex(1);
+    window->findChild<QTabWidget *>(QStringLiteral("tabSweeps"))->setCurrentIndex(sweepTab);
+    window->resize(screen.width(), screen.height() - kPanelAndTitle);
+    QApplication::processEvents();
+    return window->grab().save(picture);
+}
+
 // An amplifier's model: a little second and third order, a hard limit at 0.9
 // of full scale, noise at -100 dBFS.
 std::vector<float> amplified(const std::vector<double> &x, double peak)
@@ -204,9 +222,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2 || argc > 7) {
+    if (argc < 2 || argc > 9) {
         std::fprintf(stderr, "usage: quenlari_screenshot WINDOW.png [ABOUT.png [ANALYSIS.png [MEASURE.png "
-                             "[ONE-SWEEP.png [IMD.png]]]]]\n");
+                             "[ONE-SWEEP.png [IMD.png [MEASURE-LAPTOP.png [MEASURE-LARGE.png]]]]]]]\n");
         return 2;
     }
     Form1 form;
@@ -228,8 +246,12 @@ int main(int argc, char *argv[])
         saved = saved && grabMeasure(form, QString::fromLocal8Bit(argv[4]));
     if (argc >= 6)
         saved = saved && grabOneSweep(QString::fromLocal8Bit(argv[5]));
-    if (argc == 7)
+    if (argc >= 7)
         saved = saved && drawImdAgainstLevel(QString::fromLocal8Bit(argv[6]));
+    if (argc >= 8)
+        saved = saved && grabMeasureOn(QSize(1366, 768), 0, QString::fromLocal8Bit(argv[7]));
+    if (argc == 9)
+        saved = saved && grabMeasureOn(QSize(1920, 1080), 1, QString::fromLocal8Bit(argv[8]));
     if (!saved) {
         std::fprintf(stderr, "could not write the pictures\n");
         return 1;
