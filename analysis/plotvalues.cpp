@@ -20,6 +20,18 @@ QString frequencyText(double hz)
                       : QStringLiteral("%1 Hz").arg(hz, 0, 'g', 4);
 }
 
+// "2 to 7", "2, 3 and 7"
+QString listText(const QList<int> &numbers)
+{
+    if (numbers.size() > 2 && numbers.back() - numbers.front() == numbers.size() - 1)
+        return QStringLiteral("%1 to %2").arg(numbers.front()).arg(numbers.back());
+    QStringList texts;
+    for (const int n : numbers)
+        texts << QString::number(n);
+    const QString last = texts.takeLast();
+    return texts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 } // namespace
 
 PlotValues plotValuesOf(const Analysis &analysis)
@@ -32,6 +44,9 @@ PlotValues plotValuesOf(const Analysis &analysis)
         values.clamped << QStringLiteral("fundamental %1 shown as %2 Hz")
                               .arg(frequencyText(analysis.fundamentalHz))
                               .arg(values.frequencyHz);
+    // Harmonics below half a percent are named together: a clean device has six.
+    QList<int> zeroed;
+    double highestZeroed = 0;
     for (int n = 2; n <= 7; ++n) {
         const auto found = std::find_if(analysis.harmonics.begin(), analysis.harmonics.end(),
                                         [n](const Harmonic &h) { return h.n == n; });
@@ -41,8 +56,10 @@ PlotValues plotValuesOf(const Analysis &analysis)
         }
         const long level = std::lround(found->levelPercent);
         values.levels[n - 2] = static_cast<int>(std::min<long>(level, kHighestLevel));
-        if (level == 0 && found->levelPercent > 0)
-            values.clamped << QStringLiteral("harmonic %1 at %2 % shown as 0 %").arg(n).arg(found->levelPercent, 0, 'g', 2);
+        if (level == 0 && found->levelPercent > 0) {
+            zeroed << n;
+            highestZeroed = std::max(highestZeroed, found->levelPercent);
+        }
         if (level > kHighestLevel)
             values.clamped << QStringLiteral("harmonic %1 at %2 % shown as %3 %")
                                   .arg(n)
@@ -52,6 +69,11 @@ PlotValues plotValuesOf(const Analysis &analysis)
         const int phase = static_cast<int>(std::lround(found->phaseDegrees / kPhaseStep)) * kPhaseStep;
         values.phases[n - 2] = level > 0 ? phase % kFullTurn : 0;
     }
+    const QString highest = QString::number(highestZeroed, 'g', 2);
+    if (zeroed.size() == 1)
+        values.clamped << QStringLiteral("harmonic %1 at %2 % shown as 0 %").arg(zeroed.front()).arg(highest);
+    else if (!zeroed.isEmpty())
+        values.clamped << QStringLiteral("harmonics %1, at %2 % and below, shown as 0 %").arg(listText(zeroed), highest);
     return values;
 }
 

@@ -77,10 +77,10 @@ void Form1::showPlayItem()
     // Stop stays at hand whatever happens elsewhere.
     const bool playing = m_player->isPlaying();
     mnuPlay->setEnabled(playing || (m_outputAvailable && !m_measuring));
-    mnuPlay->setToolTip(playing              ? QStringLiteral("Stop the tone")
-                        : !m_outputAvailable ? QStringLiteral("There is no audio output.")
+    mnuPlay->setToolTip(playing       ? QStringLiteral("Stop the tone")
                         : m_measuring ? QStringLiteral("Play waits while the Measure window measures: its tone would "
                                                        "mix into what is measured.")
-                                      : QStringLiteral("Play the tone of the controls"));
+                        : !m_outputAvailable ? QStringLiteral("There is no audio output.")
+                                             : QStringLiteral("Play the tone of the controls"));
     mnuPlay->setStatusTip(mnuPlay->toolTip());
 }

@@ -39,7 +39,9 @@ void ClampingSpinBox::fixup(QString &text) const
     if (!typedNumber(text, &value) || (value >= minimum() && value <= maximum()))
         return;
     const double limit = value < minimum() ? minimum() : maximum();
-    const QString typed = locale().toString(value, 'g', 15) + suffix();
+    QLocale plain = locale();
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    const QString typed = plain.toString(value, 'g', 15) + suffix();
     text = prefix() + textFromValue(limit) + suffix();
     const QString name = accessibleName().isEmpty() ? QString() : accessibleName() + QStringLiteral(": ");
     emit clamped(QStringLiteral("%1%2 is %3 the %4, %5, which is used.")

@@ -17,6 +17,7 @@ constexpr int kLobe = 4;
 constexpr int kNearest = 8, kFarthest = 16; // the spectrum around a line
 constexpr double kLeastShare = 0.1;
 constexpr double kLeastProminence = 100; // 20 dB
+constexpr double kLeastOfWhole = 1e-14;  // 140 dB below the input's power
 constexpr int kHighestHarmonic = 200;
 constexpr double kFarthestHarmonic = 20000;
 constexpr int kHighestOrder = 9;
@@ -110,12 +111,16 @@ std::vector<OtherSound> otherSounds(const std::vector<float> &samples, double ra
             }
         }
     }
-    double rest = 0;
-    for (int k = 0; k < count; ++k)
+    double rest = 0, whole = 0;
+    for (int k = 0; k < count; ++k) {
+        whole += power[std::size_t(k)];
         if (!expected[std::size_t(k)])
             rest += power[std::size_t(k)];
+    }
     if (!(rest > 0))
         return {};
+    // Beneath this share of what the input holds, a line moves no figure shown.
+    const double faintest = kLeastOfWhole * whole;
 
     // Every line that stands out of the spectrum around it; then those that
     // carry a tenth of what is left beside all of them and themselves.
@@ -129,7 +134,7 @@ std::vector<OtherSound> otherSounds(const std::vector<float> &samples, double ra
             moment += j * power[std::size_t(j)];
             alone = alone && !expected[std::size_t(j)] && power[std::size_t(j)] <= power[std::size_t(k)];
         }
-        if (!alone)
+        if (!alone || lobe < faintest)
             continue;
         std::vector<double> around;
         for (int d = kNearest; d <= kFarthest; ++d)

@@ -30,8 +30,9 @@ struct HarmonicTail
 };
 
 // The strongest line of another sound and the strongest line of hum, each
-// standing 20 dB above the spectrum around it and carrying at least a tenth
-// of its own power and the noise's beside all such lines. `expectedHz` lists
+// standing 20 dB above the spectrum around it, carrying at least a tenth of
+// its own power and the noise's beside all such lines, and no more than 140 dB
+// below all the input holds. `expectedHz` lists
 // the frequencies the measurement accounts for; none are looked at within
 // six bins of them, nor below 10 Hz; nor near the harmonics beyond the
 // 200th of `tail` that could stand out of the noise.

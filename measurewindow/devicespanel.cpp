@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,6 +23,7 @@ const char *const kUnits[] = {"dBFS", "V rms", "dBV", "dBu"};
 const char *const kStimulusKinds[] = {"sine", "the tone of the controls", "SMPTE", "DIN", "CCIF", "silence (noise)"};
 enum StimulusKind { kSine, kControls, kSmpte, kDin, kCcif, kSilence };
 constexpr double kFirstHz = 1000, kFirstDbfs = -12;
+const QString kFollows = QStringLiteral("(the output's monitor)");
 
 } // namespace
 
@@ -44,9 +46,14 @@ DevicesPanel::DevicesPanel(std::function<tone::Tone()> controlsTone, QWidget *pa
     m_outputCal = numberField(this, "spnOutputCal", measure::kCalibrationVolts, 0, 4, QStringLiteral(" V rms"));
     m_inputCal->setSpecialValueText(QStringLiteral("not set"));
     m_outputCal->setSpecialValueText(QStringLiteral("not set"));
+    m_following = new QLabel(this);
+    m_following->setObjectName(QStringLiteral("lblInputFollows"));
+    m_following->setWordWrap(true);
+    m_following->hide();
     auto *devices = new QFormLayout;
     devices->addRow(QStringLiteral("Output"), m_output);
     devices->addRow(QStringLiteral("Input"), m_input);
+    devices->addRow(QString(), m_following);
     devices->addRow(QStringLiteral("Input channel"), m_channel);
     devices->addRow(QStringLiteral("input: 0 dBFS ="), m_inputCal);
     devices->addRow(QStringLiteral("output: 0 dBFS ="), m_outputCal);
@@ -67,25 +74,31 @@ DevicesPanel::DevicesPanel(std::function<tone::Tone()> controlsTone, QWidget *pa
     auto *level = new QHBoxLayout;
     level->addWidget(m_level, 1);
     level->addWidget(m_levelUnits);
+    m_frequency->setAccessibleName(QStringLiteral("Frequency"));
+    m_level->setAccessibleName(QStringLiteral("Level"));
     auto *stimulus = new QFormLayout;
     stimulus->addRow(QStringLiteral("Stimulus"), m_stimulusKind);
     stimulus->addRow(QStringLiteral("Frequency"), m_frequency);
     stimulus->addRow(QStringLiteral("Level"), level);
     auto *stimulusBox = new QGroupBox(QStringLiteral("Stimulus"), this);
     stimulusBox->setLayout(stimulus);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("lblNote"));
+    m_note->setWordWrap(true);
+    stimulus->addRow(m_note);
     m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->addWidget(deviceBox, 1);
     m_layout->addWidget(stimulusBox, 1);
 
-    connect(m_frequency, &QDoubleSpinBox::valueChanged, this, &DevicesPanel::stimulusChanged);
-    connect(m_level, &QDoubleSpinBox::valueChanged, this, &DevicesPanel::stimulusChanged);
-    connect(m_stimulusKind, &QComboBox::currentIndexChanged, this, [this] {
-        // The sine's frequency is typed; the controls give theirs, the two tones are the method's.
-        m_frequency->setEnabled(m_stimulusKind->currentIndex() == kSine);
-        m_level->setEnabled(m_stimulusKind->currentIndex() != kSilence);
+    m_typedHz = m_frequency->value();
+    connect(m_frequency, &QDoubleSpinBox::valueChanged, this, [this](double hz) {
+        if (m_stimulusKind->currentIndex() == kSine)
+            m_typedHz = hz;
         emit stimulusChanged();
     });
+    connect(m_level, &QDoubleSpinBox::valueChanged, this, &DevicesPanel::stimulusChanged);
+    connect(m_stimulusKind, &QComboBox::currentIndexChanged, this, &DevicesPanel::stimulusKindChanged);
     connect(m_levelUnits, &QComboBox::currentIndexChanged, this, &DevicesPanel::levelUnitChanged);
     connect(m_outputCal, &QDoubleSpinBox::valueChanged, this, [this] {
         // Volts need a calibration: without one the level is typed in dBFS.
@@ -95,10 +108,14 @@ DevicesPanel::DevicesPanel(std::function<tone::Tone()> controlsTone, QWidget *pa
             qobject_cast<QStandardItemModel *>(m_levelUnits->model())->item(unit)->setEnabled(volts(m_outputCal).has_value());
     });
     emit m_outputCal->valueChanged(0);
-    // A device changed while live is taken at once: the stream starts again on it.
-    connect(m_output, &QComboBox::activated, this, &DevicesPanel::offerMonitor);
+    // A device changed while live is taken at once: the stream starts again on
+    // it. The input is never changed for the user: only where they chose it to
+    // follow the output does a new output bring its monitor.
     for (QComboBox *device : {m_output, m_input})
-        connect(device, &QComboBox::activated, this, &DevicesPanel::devicesChanged);
+        connect(device, &QComboBox::activated, this, [this] {
+            showFollowing();
+            emit devicesChanged();
+        });
     connect(m_channel, &QSpinBox::valueChanged, this, &DevicesPanel::devicesChanged);
     connect(&m_listing, &QFutureWatcher<Listing>::finished, this, [this] { showDevices(m_listing.result()); });
     refreshDevices();
@@ -124,7 +141,7 @@ void DevicesPanel::refreshDevices()
 {
     m_output->clear();
     m_input->clear();
-    m_monitors.clear();
+    showFollowing();
     if (m_simulated) {
         m_output->addItem(QStringLiteral("Simulated output"));
         m_input->addItem(QStringLiteral("Simulated input"));
@@ -135,10 +152,10 @@ void DevicesPanel::refreshDevices()
     // never holds the window.
     m_output->addItem(QStringLiteral("(the system's default)"), QString());
     m_input->addItem(QStringLiteral("(the system's default)"), QString());
-    m_listing.setFuture(QtConcurrent::run(&waitingPool(), [] {
+    m_listing.setFuture(QtConcurrent::run(&waitingPool(), [lister = m_lister] {
         Listing listing;
         try {
-            listing.devices = audiodevice::listDevices().devices;
+            listing.devices = lister ? lister() : audiodevice::listDevices().devices;
         } catch (const audiodevice::NoAnswer &error) {
             listing.error = QString::fromUtf8(error.what());
         }
@@ -146,16 +163,10 @@ void DevicesPanel::refreshDevices()
     }));
 }
 
-void DevicesPanel::offerMonitor()
+void DevicesPanel::setLister(Lister lister)
 {
-    // The chosen output's monitor becomes the input, unless the user chose an
-    // input of their own (a card's line in, looped back by a cable).
-    const QString current = m_input->currentData().toString();
-    if (!current.isEmpty() && !m_monitors.contains(current))
-        return;
-    const int monitor = m_input->findData(m_output->currentData(kMonitorRole));
-    if (monitor > 0)
-        m_input->setCurrentIndex(monitor);
+    m_lister = std::move(lister);
+    refreshDevices();
 }
 
 void DevicesPanel::showDevices(const Listing &listing)
@@ -164,26 +175,58 @@ void DevicesPanel::showDevices(const Listing &listing)
         return;
     // Each device goes by the server's own name where it has one: two of one
     // description are two devices.
+    bool monitors = false;
     for (const audiodevice::Device &device : listing.devices) {
         const QString name = QString::fromStdString(device.name);
         const QString id = QString::fromStdString(device.id.empty() ? device.name : device.id);
         if (device.outputChannels > 0) {
             m_output->addItem(name, id);
             m_output->setItemData(m_output->count() - 1, QString::fromStdString(device.monitor), kMonitorRole);
-            m_monitors.insert(QString::fromStdString(device.monitor));
+            monitors = monitors || !device.monitor.empty();
+            if (device.defaultOutput)
+                m_output->setItemData(0, QString::fromStdString(device.monitor), kMonitorRole);
         }
         if (device.inputChannels > 0)
             m_input->addItem(name, id);
     }
+    // Where outputs have monitors, the input may follow whichever output is chosen.
+    if (monitors) {
+        m_input->insertItem(1, kFollows, QString());
+        m_input->setItemData(1, true, kFollowsRole);
+    }
+    showFollowing();
     if (!listing.error.isEmpty())
         emit listingFailed(listing.error);
+}
+
+QString DevicesPanel::monitorOfOutput() const
+{
+    return m_output->currentData(kMonitorRole).toString();
+}
+
+void DevicesPanel::showNote(const QString &note)
+{
+    m_note->setText(note);
+}
+
+void DevicesPanel::showFollowing()
+{
+    const bool follows = m_input->currentData(kFollowsRole).toBool();
+    m_following->setVisible(follows);
+    if (!follows)
+        return;
+    const int monitor = m_input->findData(monitorOfOutput());
+    m_following->setText(monitor > 0 ? QStringLiteral("follows the output: %1").arg(m_input->itemText(monitor))
+                                     : QStringLiteral("follows the output, which has no monitor: the system's "
+                                                      "default input is used"));
 }
 
 measure::Devices DevicesPanel::devices() const
 {
     measure::Devices devices;
     devices.output = m_output->currentData().toString().toStdString();
-    devices.input = m_input->currentData().toString().toStdString();
+    devices.input = (m_input->currentData(kFollowsRole).toBool() ? monitorOfOutput() : m_input->currentData().toString())
+                        .toStdString();
     devices.channel = m_channel->value();
     devices.standIn = m_simulated;
     return devices;
@@ -225,6 +268,28 @@ measure::Stimulus DevicesPanel::stimulus() const
         stimulus.tone.frequencyHz = std::max(measure::kLowestStimulusHz, stimulus.tone.frequencyHz);
     }
     return stimulus;
+}
+
+void DevicesPanel::stimulusKindChanged()
+{
+    // The sine's frequency is typed; the controls give theirs, the two tones
+    // are the method's: a greyed field shows the frequency in force.
+    const int kind = m_stimulusKind->currentIndex();
+    m_frequency->setEnabled(kind == kSine);
+    m_level->setEnabled(kind != kSilence);
+    {
+        const QSignalBlocker quiet(m_frequency);
+        m_frequency->setValue(kind == kSine || kind == kSilence ? m_typedHz : stimulus().frequencyHz());
+    }
+    emit stimulusChanged();
+}
+
+void DevicesPanel::controlsChanged()
+{
+    if (!followsControls())
+        return;
+    const QSignalBlocker quiet(m_frequency);
+    m_frequency->setValue(stimulus().frequencyHz());
 }
 
 void DevicesPanel::levelUnitChanged()

@@ -5,7 +5,6 @@
 
 #include <QBoxLayout>
 #include <QFutureWatcher>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -14,6 +13,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QSpinBox;
 
 // The Measure window's devices and stimulus: which output and input, the
@@ -42,6 +42,14 @@ public:
     std::optional<double> outputVolts() const;
     // Whether the stimulus is the main window's tone, which it follows.
     bool followsControls() const;
+    // The main window's controls changed: a greyed frequency shows theirs.
+    void controlsChanged();
+    // What lists the sound system's devices, off the window's thread (tests
+    // stand in for a server here); the devices are listed again at once.
+    using Lister = std::function<std::vector<audiodevice::Device>()>;
+    void setLister(Lister lister);
+    // A word on what was typed, under the fields, until the next.
+    void showNote(const QString &note);
 
 signals:
     // The stimulus's kind, frequency or level changed.
@@ -59,19 +67,27 @@ private:
     };
     void refreshDevices();
     void showDevices(const Listing &listing);
-    void offerMonitor();
+    // Where the input follows the output, says which monitor it hears.
+    void showFollowing();
+    // The id of the chosen output's monitor, empty where it has none.
+    QString monitorOfOutput() const;
+    void stimulusKindChanged();
     void levelUnitChanged();
 
     std::function<tone::Tone()> m_controlsTone;
     std::shared_ptr<measure::DeviceStandIn> m_simulated;
+    Lister m_lister;
     // The sound system's devices, asked for off the window's thread.
     QFutureWatcher<Listing> m_listing;
     static constexpr int kMonitorRole = Qt::UserRole + 1; // an output's: the id of its monitor
-    QSet<QString> m_monitors;
+    static constexpr int kDefaultRole = Qt::UserRole + 2; // the system's default output
+    static constexpr int kFollowsRole = Qt::UserRole + 3; // the input that follows the output
+    double m_typedHz = 0; // the sine's frequency as typed, kept while another stimulus shows its own
     int m_levelUnit = 0;
     QBoxLayout *m_layout = nullptr;
 
     QComboBox *m_output = nullptr, *m_input = nullptr, *m_levelUnits = nullptr, *m_stimulusKind = nullptr;
     QSpinBox *m_channel = nullptr;
+    QLabel *m_following = nullptr, *m_note = nullptr;
     QDoubleSpinBox *m_frequency = nullptr, *m_level = nullptr, *m_inputCal = nullptr, *m_outputCal = nullptr;
 };

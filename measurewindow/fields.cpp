@@ -1,6 +1,6 @@
 #include "measurewindow/fields.h"
 
-#include <QDoubleSpinBox>
+#include "fields/clampingspinbox.h"
 
 #include <qcustomplot.h>
 
@@ -13,7 +13,7 @@ constexpr int kPlotLeastHeight = 160;
 QDoubleSpinBox *numberField(QWidget *parent, const char *name, const measure::Range &range, double value,
                             int decimals, const QString &suffix)
 {
-    auto *box = new QDoubleSpinBox(parent);
+    auto *box = new ClampingSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setRange(range.low, range.high);
     box->setDecimals(decimals);

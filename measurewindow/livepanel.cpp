@@ -66,6 +66,11 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     m_used->setWordWrap(true);
     m_state = new QLabel(QStringLiteral("Stopped."), this);
     m_state->setObjectName(QStringLiteral("lblState"));
+    m_warnings = new QLabel(this);
+    m_warnings->setObjectName(QStringLiteral("lblWarnings"));
+    m_warnings->setWordWrap(true);
+    m_warnings->setStyleSheet(QStringLiteral("color: #b04000"));
+    m_warnings->hide();
     m_figures = new QLabel(this);
     m_figures->setObjectName(QStringLiteral("lblFigures"));
     m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -93,6 +98,7 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     layout->addLayout(liveBar);
     layout->addWidget(m_used);
     layout->addWidget(m_state);
+    layout->addWidget(m_warnings);
     layout->addLayout(readout);
     layout->addLayout(plots, 1);
 
@@ -148,6 +154,7 @@ void LivePanel::startOrStop()
     m_start->setText(QStringLiteral("Stop"));
     emit liveChanged(true);
     showState(QStringLiteral("Starting…"));
+    m_used->clear(); // what was put in the plot was another run's
     // Opening may wait for the sound system: never on the window's thread.
     const measure::Devices devices = m_hooks.devices();
     const measure::Stimulus stimulus = m_hooks.stimulus();
@@ -182,9 +189,11 @@ void LivePanel::restart()
     startOrStop();
 }
 
-void LivePanel::setStartAllowed(bool allowed)
+void LivePanel::setStartAllowed(bool allowed, const QString &why)
 {
-    m_start->setEnabled(allowed);
+    // Stop stays at hand: only starting waits.
+    m_start->setEnabled(allowed || isLive());
+    m_start->setToolTip(why);
 }
 
 void LivePanel::settingsChanged()
@@ -211,6 +220,7 @@ void LivePanel::stimulusChanged()
     // The figures of the last stimulus go at once: they are no longer what is measured.
     m_shown = {};
     clearLive();
+    m_used->clear();
     showState(QString::fromUtf8(measure::stateText(measure::State::Settling)) + QStringLiteral(": a new stimulus"));
 }
 
@@ -231,8 +241,8 @@ void LivePanel::tick()
 
 QString LivePanel::levelText(double dbfs, const std::optional<double> &cal) const
 {
-    QString text = QStringLiteral("%1 dBFS").arg(figureText(dbfs, 2));
-    if (cal) {
+    QString text = QStringLiteral("%1 dBFS").arg(decibelText(dbfs, 2));
+    if (cal && dbfs >= kLowestResolvedDb) {
         const measure::Volts v = measure::voltsOf(dbfs, *cal);
         text += QStringLiteral(" (%1 V rms, %2 dBV, %3 dBu)")
                     .arg(figureText(v.rms, 6), figureText(v.dbv, 2), figureText(v.dbu, 2));
@@ -266,6 +276,12 @@ void LivePanel::showLive(const LiveResult &result)
                   : QStringLiteral("Measuring: %1 of %2 blocks averaged")
                         .arg(live.averaged)
                         .arg(liveSettings().averaging));
+    // The figures stand, but not silently beside another sound in the input.
+    QStringList warnings;
+    for (const std::string &warning : shown.warnings)
+        warnings << QStringLiteral("Warning: %1.").arg(QString::fromStdString(warning));
+    m_warnings->setText(warnings.join(QLatin1Char('\n')));
+    m_warnings->setVisible(!warnings.isEmpty());
     const std::optional<double> inputCal = m_hooks.inputVolts(), outputCal = m_hooks.outputVolts();
     m_useInPlot->setEnabled(shown.stimulus.kind() == measure::Stimulus::Kind::Tone);
     m_harmonics->setRowCount(measure::kMeasuredHarmonics - 1);
@@ -283,13 +299,14 @@ void LivePanel::showLive(const LiveResult &result)
                                       "THD_R        %7 %\nTHD+N        %8 %  (%9 dB)\nSINAD        %10 dB")
                            .arg(figureText(shown.stimulus.frequencyHz(), 2), levelText(shown.stimulus.peakDbfs, outputCal),
                                 figureText(r.fundamentalHz, 3), levelText(r.fundamentalDbfs, inputCal),
-                                figureText(r.thdF * 100, 4), figureText(dsp::decibels(r.thdF), 2), figureText(r.thdR * 100, 4),
-                                figureText(r.thdN * 100, 4), figureText(dsp::decibels(r.thdN), 2))
-                           .arg(figureText(-dsp::decibels(r.thdN), 2)));
+                                figureText(r.thdF * 100, 4), decibelText(dsp::decibels(r.thdF), 2), figureText(r.thdR * 100, 4),
+                                figureText(r.thdN * 100, 4), decibelText(dsp::decibels(r.thdN), 2))
+                           .arg(dsp::decibels(r.thdN) < kLowestResolvedDb ? QStringLiteral("above %1").arg(-kLowestResolvedDb)
+                                                                          : figureText(-dsp::decibels(r.thdN), 2)));
     for (std::size_t k = 0; k < r.harmonics.size() && int(k) < m_harmonics->rowCount(); ++k) {
         const analysis::Harmonic &h = r.harmonics[k];
         const QStringList cells = {QString::number(h.n), h.present ? figureText(h.levelPercent, 4) : QStringLiteral("absent"),
-                                   h.present ? figureText(h.dbc, 2) : QString(),
+                                   h.present ? decibelText(h.dbc, 2) : QString(),
                                    h.present ? figureText(analysis::roundedPhase(h.phaseDegrees, 1), 1) : QString()};
         for (int column = 0; column < cells.size(); ++column)
             m_harmonics->setItem(int(k), column, new QTableWidgetItem(cells[column]));
@@ -348,11 +365,14 @@ void LivePanel::showOtherFigures(const measure::Reading &shown, const std::optio
             const measure::Volts v = measure::voltsOf(dbfs, *inputCal);
             return QStringLiteral(" (%1 dBV, %2 dBu)").arg(figureText(v.dbv, 2), figureText(v.dbu, 2));
         };
-        m_figures->setText(QStringLiteral("Stimulus     silence\nNoise        %1 dBFS%2, %3 to %4 Hz\n"
-                                          "A-weighted   %5 dBFS%6\nPeak         %7 dBFS")
-                               .arg(figureText(n.noiseDbfs, 2), inVolts(n.noiseDbfs), figureText(n.bandLowHz, 0),
-                                    figureText(n.bandHighHz, 0), figureText(n.noiseADbfs, 2), inVolts(n.noiseADbfs),
-                                    figureText(n.peakDbfs, 2)));
+        // Silence's peak and noise in one form: below what is resolved, both say so.
+        const auto dbfsText = [&](double dbfs) {
+            return decibelText(dbfs, 2) + QStringLiteral(" dBFS") + (dbfs >= kLowestResolvedDb ? inVolts(dbfs) : QString());
+        };
+        m_figures->setText(QStringLiteral("Stimulus     silence\nNoise        %1, %2 to %3 Hz\n"
+                                          "A-weighted   %4\nPeak         %5")
+                               .arg(dbfsText(n.noiseDbfs), figureText(n.bandLowHz, 0), figureText(n.bandHighHz, 0),
+                                    dbfsText(n.noiseADbfs), decibelText(n.peakDbfs, 2) + QStringLiteral(" dBFS")));
         return;
     }
     const analysis::Intermodulation &r = shown.imd;
@@ -361,8 +381,8 @@ void LivePanel::showOtherFigures(const measure::Reading &shown, const std::optio
     const auto figure = [](const char *name, double percent, double floorPercent) {
         return QStringLiteral("\n%1 %2 %  (%3 dB; the noise alone %4 dB)")
             .arg(QString::fromLatin1(name), -12)
-            .arg(figureText(percent, 4), figureText(dsp::decibels(percent / 100), 2),
-                 figureText(dsp::decibels(floorPercent / 100), 2));
+            .arg(figureText(percent, 4), decibelText(dsp::decibels(percent / 100), 2),
+                 decibelText(dsp::decibels(floorPercent / 100), 2));
     };
     QString text = QStringLiteral("Stimulus     %1, %2 and %3 Hz, %4\nf1           %5 Hz, %6\nf2           %7 Hz, %8")
                        .arg(QString::fromLatin1(twotone::nameOf(tones.method)).toUpper(), figureText(tones.f1Hz, 0),
@@ -382,7 +402,7 @@ void LivePanel::showOtherFigures(const measure::Reading &shown, const std::optio
         const double share = product.amplitude / r.f2.amplitude;
         const QStringList cells = {QString::fromStdString(product.label),
                                    product.present ? figureText(100 * share, 5) : QStringLiteral("absent"),
-                                   product.present ? figureText(dsp::decibels(share), 2) : QString(),
+                                   product.present ? decibelText(dsp::decibels(share), 2) : QString(),
                                    figureText(product.frequencyHz, 1)};
         for (int column = 0; column < cells.size(); ++column)
             m_harmonics->setItem(int(k), column, new QTableWidgetItem(cells[column]));
@@ -392,6 +412,8 @@ void LivePanel::showOtherFigures(const measure::Reading &shown, const std::optio
 void LivePanel::clearLive()
 {
     m_figures->clear();
+    m_warnings->clear();
+    m_warnings->hide();
     m_harmonics->clearContents();
     m_spectrum->clearGraphs();
     m_residual->clearGraphs();

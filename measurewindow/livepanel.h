@@ -40,8 +40,8 @@ public:
     void stimulusChanged();
     // The block, averaging or settling changed.
     void settingsChanged();
-    // Whether the devices are free for it to start.
-    void setStartAllowed(bool allowed);
+    // Whether the devices are free for it to start, and why not where the user can do something.
+    void setStartAllowed(bool allowed, const QString &why = QString());
     void showState(const QString &state);
 
 signals:
@@ -80,7 +80,7 @@ private:
     QComboBox *m_averaging = nullptr;
     QDoubleSpinBox *m_block = nullptr;
     QPushButton *m_start = nullptr, *m_useInPlot = nullptr, *m_savePng = nullptr, *m_saveCsv = nullptr;
-    QLabel *m_state = nullptr, *m_figures = nullptr, *m_used = nullptr;
+    QLabel *m_state = nullptr, *m_warnings = nullptr, *m_figures = nullptr, *m_used = nullptr;
     QTableWidget *m_harmonics = nullptr;
     QCustomPlot *m_spectrum = nullptr, *m_residual = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/savefile.h"
+#include "fields/clampingspinbox.h"
 #include "measurewindow/chirppanel.h"
 #include "measurewindow/devicespanel.h"
 #include "measurewindow/livepanel.h"
@@ -90,18 +91,24 @@ MeasureWindow::MeasureWindow(std::function<tone::Tone()> controlsTone) : QWidget
     connect(m_stepped, &SteppedPanel::settlingChanged, m_live, &LivePanel::settingsChanged);
     connect(m_live, &LivePanel::useInPlot, this, &MeasureWindow::useInPlot);
     connect(m_chirp, &ChirpPanel::useInPlot, this, &MeasureWindow::useInPlot);
-    // One measurement on the devices at a time.
-    connect(m_live, &LivePanel::liveChanged, m_stepped, [this](bool live) { m_stepped->setRunAllowed(!live); });
+    // One measurement on the devices at a time, and none while Play plays.
+    connect(m_live, &LivePanel::liveChanged, this, [this](bool live) {
+        m_liveHolds = live;
+        devicesChanged();
+    });
     connect(m_stepped, &SteppedPanel::runningChanged, this, [this](bool running) {
-        m_live->setStartAllowed(!running);
-        m_chirp->setEnabled(!running);
+        m_steppedHolds = running;
+        devicesChanged();
     });
     connect(m_chirp, &ChirpPanel::runningChanged, this, [this](bool running) {
         if (running)
             m_live->stop();
-        m_live->setStartAllowed(!running);
-        m_stepped->setRunAllowed(!running);
+        m_chirpHolds = running;
+        devicesChanged();
     });
+    // A number typed beyond its field's range is said where the devices are.
+    for (ClampingSpinBox *field : findChildren<ClampingSpinBox *>())
+        connect(field, &ClampingSpinBox::clamped, m_devices, &DevicesPanel::showNote);
     m_stepped->offerFor(m_devices->stimulus());
 }
 
@@ -123,8 +130,26 @@ bool MeasureWindow::isLive() const
 
 void MeasureWindow::controlsChanged()
 {
+    m_devices->controlsChanged();
     if (m_devices->followsControls())
         m_live->stimulusChanged();
+}
+
+void MeasureWindow::setPlaying(bool playing)
+{
+    m_playing = playing;
+    devicesChanged();
+}
+
+void MeasureWindow::devicesChanged()
+{
+    const QString playing = m_playing ? QStringLiteral("Stop Play first (Actions menu): its tone would mix into what "
+                                                       "is measured.")
+                                      : QString();
+    m_live->setStartAllowed(!m_playing && !m_steppedHolds && !m_chirpHolds, playing);
+    m_stepped->setRunAllowed(!m_playing && !m_liveHolds && !m_chirpHolds);
+    m_chirp->setEnabled(!m_playing && !m_steppedHolds);
+    emit measuringChanged(m_liveHolds || m_steppedHolds || m_chirpHolds);
 }
 
 bool MeasureWindow::isSweeping() const

@@ -37,6 +37,8 @@ public:
     bool isLive() const;
     // The main window's controls changed: followed live where the stimulus is their tone.
     void controlsChanged();
+    // The main window's Play started or ended: no measurement starts while it plays.
+    void setPlaying(bool playing);
     // Until the window has heard the sweep's end, its last step and message included.
     bool isSweeping() const;
     // What the readout shows: the averaged reading of the live input.
@@ -48,6 +50,8 @@ public:
 signals:
     void useInPlot(const analysis::PlotValues &values);
     void errorShown(const QString &message);
+    // A measurement took the sound devices, or let them go.
+    void measuringChanged(bool measuring);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -56,10 +60,13 @@ private:
     void save(const QString &action, const QString &title, const QString &filter, const QString &proposed,
               const std::function<bool(QIODevice &)> &write);
     void fail(const QString &action, const QString &why);
+    // Which measurement may start now, and whether one holds the devices.
+    void devicesChanged();
 
     CommonDialog m_saveDialog;
     DevicesPanel *m_devices = nullptr;
     LivePanel *m_live = nullptr;
     SteppedPanel *m_stepped = nullptr;
     ChirpPanel *m_chirp = nullptr;
+    bool m_playing = false, m_liveHolds = false, m_steppedHolds = false, m_chirpHolds = false;
 };

@@ -563,9 +563,7 @@ TEST(PlotValues, PhasesStayBelow360AndAHarmonicAtZeroKeepsPhaseZero)
         EXPECT_EQ(values.phases[std::size_t(k)], 0);
     }
     EXPECT_EQ(values.note(), QStringLiteral("Shown in the plot, with THD = 5 %: fundamental 3 kHz shown as 1000 Hz; "
-                                            "harmonic 3 at 0.3 % shown as 0 %; harmonic 4 at 0.3 % shown as 0 %; "
-                                            "harmonic 5 at 0.3 % shown as 0 %; harmonic 6 at 0.3 % shown as 0 %; "
-                                            "harmonic 7 at 0.3 % shown as 0 %."));
+                                            "harmonics 3 to 7, at 0.3 % and below, shown as 0 %."));
 }
 
 TEST(PlotValues, TheNoteNamesTheThdThePlotPrints)
@@ -579,8 +577,8 @@ TEST(PlotValues, TheNoteNamesTheThdThePlotPrints)
     } rows[] = {
         {{1.2, 4.6, 0.7, 2.4, 1, 0.5}, "Shown in the plot, with THD = 5.74 %."},
         {{0.16, 0.05, 0.012, 0, 0, 0.0031},
-         "Shown in the plot, with THD = 0 %: harmonic 2 at 0.16 % shown as 0 %; harmonic 3 at 0.05 % shown as 0 %; "
-         "harmonic 4 at 0.012 % shown as 0 %; harmonic 7 at 0.0031 % shown as 0 %."},
+         "Shown in the plot, with THD = 0 %: harmonics 2, 3, 4 and 7, at 0.16 % and below, shown as 0 %."},
+        {{3, 0.2, 0, 0, 0, 0}, "Shown in the plot, with THD = 3 %: harmonic 3 at 0.2 % shown as 0 %."},
     };
     for (const auto &row : rows) {
         analysis::Analysis result;

@@ -403,7 +403,15 @@ TEST(MeasureWindow, UseInThePlotPutsALiveResultOnTheControls)
     test.click("cmdUse");
     EXPECT_EQ(test.form.findChild<UpDown *>("UpDown1")->value(), 300);
     EXPECT_EQ(test.form.findChild<UpDown *>("UpDown2")->value(), 0);
-    EXPECT_EQ(test.child<QLabel>("lblUsed")->text(), QStringLiteral("Shown in the plot."));
+    // A clean loop's harmonics lie in its noise: named, and the THD the plot prints.
+    const QString note = test.child<QLabel>("lblUsed")->text();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Shown in the plot, with THD = 0 %: harmonics 2 to 7, at ")) &&
+                note.endsWith(QStringLiteral(" % and below, shown as 0 %.")))
+        << note.toStdString();
+    // Its subject changes with the next run.
+    test.click("cmdStart");
+    test.click("cmdStart");
+    EXPECT_TRUE(test.child<QLabel>("lblUsed")->text().isEmpty());
 }
 
 // y = x + 0.5 x² + x³: at a peak A of -12 dBFS, a fundamental of 1 + 3/4 A², a
@@ -458,9 +466,9 @@ TEST(MeasureWindow, OneSweepDrawsTheResponseAndHarmonicsAndAClickPutsAFrequencyO
     EXPECT_EQ(values.levels[1], std::lround(100 * A * A / 4 / fundamental)); // 2 %
     EXPECT_EQ(values.phases[1], 180);
     EXPECT_EQ(test.form.findChild<UpDown *>("UpDown1")->value(), 1000);
-    EXPECT_TRUE(test.child<QLabel>("lblChirpUsed")->text().startsWith(QStringLiteral("At 1015.9 Hz. Shown in the plot: "
-                                                                                    "fundamental 1.016 kHz shown as 1000 Hz")))
-        << test.child<QLabel>("lblChirpUsed")->text().toStdString();
+    // The THD the plot prints: sqrt(6² + 2²) = 6.3246 %.
+    EXPECT_EQ(test.child<QLabel>("lblChirpUsed")->text().toStdString(),
+              "At 1015.9 Hz. Shown in the plot, with THD = 6.32 %: fundamental 1.016 kHz shown as 1000 Hz.");
 
     // Kept as the reference, it is drawn dashed beside the next; the figures and the response are saved.
     test.click("cmdChirpKeep");
@@ -540,7 +548,9 @@ TEST(MeasureWindow, TwoTonesAndSilenceShowTheirOwnFiguresAndTwoTonesSweepInLevel
                                              measure::hasFigures(test.window->shownReading().state); },
                                 15000))
         << test.state().toStdString();
-    EXPECT_TRUE(test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("Noise        -inf dBFS")))
+    // Silence's noise and peak alike: below what is resolved, not a number of arithmetic.
+    EXPECT_TRUE(test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("Noise        below -200 dBFS")) &&
+                test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("Peak         below -200 dBFS")))
         << test.child<QLabel>("lblFigures")->text().toStdString();
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("n"));
     test.click("cmdStart"); // stops
