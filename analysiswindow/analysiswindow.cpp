@@ -166,7 +166,8 @@ AnalysisWindow::AnalysisWindow() : QWidget(nullptr, Qt::Window)
     layout->addLayout(views, 1);
     layout->addLayout(buttons);
     fitTable();
-    fitInto(screen()->availableGeometry());
+    if (const QScreen *shownOn = screen())
+        fitInto(shownOn->availableGeometry());
 }
 
 void AnalysisWindow::fitInto(const QRect &available)

@@ -349,4 +349,36 @@ TEST(AnalyserPlot, APictureHasItsTitleLinesAboveThePlot)
     EXPECT_FALSE(test.plot.readout().isEmpty()); // still shown on the screen
 }
 
+TEST(AnalyserPlot, ASecondAxisAndTheViewsOwnWordsJoinTheReadout)
+{
+    Spectrum test;
+    // A response: its level on the left, its phase (0 to 180 degrees) on the right.
+    AxisSpec phase;
+    phase.label = QStringLiteral("Phase (degrees)");
+    phase.unit = QStringLiteral("°");
+    phase.limits = {-360, 360};
+    phase.margin = 0;
+    phase.decimals = 0;
+    test.plot.setAxes(test.plot.xSpec(), test.plot.ySpec(), phase);
+    test.plot.addCurve(QStringLiteral("phase"), analyserplot::phaseColour(), Qt::DotLine, true)
+        ->setData({100, 10000}, {0, 180});
+    test.plot.setReadoutExtra([](double x, double) { return x < 1000 ? QStringLiteral("below 1 kHz") : QString(); });
+    test.plot.showData();
+    EXPECT_TRUE(test.plot.yAxis2->visible());
+    EXPECT_DOUBLE_EQ(test.plot.yAxis2->range().lower, 0);
+    EXPECT_DOUBLE_EQ(test.plot.yAxis2->range().upper, 180);
+    const QRect axes = test.plot.axisRect()->rect();
+    test.move(QPointF(axes.left() + axes.width() / 4.0, axes.top() + axes.height() / 2.0));
+    // A quarter across two decades: 316 Hz; half way up: -50 dBFS and 90 degrees.
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("^([0-9.]+) Hz, −([0-9.]+) dBFS, ([0-9]+) °, below 1 kHz$"))
+            .match(test.plot.readout());
+    ASSERT_TRUE(said.hasMatch()) << test.plot.readout().toStdString();
+    EXPECT_NEAR(said.captured(1).toDouble(), 316.2, 1.5 * 316.2 * std::log(100.0) / axes.width());
+    EXPECT_NEAR(said.captured(2).toDouble(), 50, 1.5 * 100.0 / axes.height() + 0.05);
+    EXPECT_NEAR(said.captured(3).toDouble(), 90, 1.5 * 180.0 / axes.height() + 0.5);
+    test.move(QPointF(axes.right() - 4, axes.top() + axes.height() / 2.0));
+    EXPECT_FALSE(test.plot.readout().contains(QStringLiteral("below")));
+}
+
 } // namespace
