@@ -45,7 +45,11 @@ AnalyserPlot::AnalyserPlot(QWidget *parent) : QCustomPlot(parent)
     m_empty->setColor(QColor(110, 110, 110));
     m_empty->setText(tr("No data yet"));
 
+    // The readout on a layer of its own: following the pointer redraws it alone, not a spectrum of many points.
+    addLayer(QStringLiteral("readout"));
+    layer(QStringLiteral("readout"))->setMode(QCPLayer::lmBuffered);
     m_readout = new QCPItemText(this);
+    m_readout->setLayer(QStringLiteral("readout"));
     m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
     m_readout->position->setCoords(1, 0);
     m_readout->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -53,7 +57,6 @@ AnalyserPlot::AnalyserPlot(QWidget *parent) : QCustomPlot(parent)
     m_readout->setBrush(QColor(255, 255, 255, 220));
     m_readout->setVisible(false);
 
-    m_specs[0].logarithmic = true;
     clearData();
 }
 
@@ -265,7 +268,7 @@ void AnalyserPlot::mouseMoveEvent(QMouseEvent *event)
     }
     if (inside || m_readout->visible()) {
         m_readout->setVisible(inside);
-        replot(rpQueuedReplot);
+        m_readout->layer()->replot();
     }
 }
 
@@ -274,7 +277,7 @@ void AnalyserPlot::leaveEvent(QEvent *event)
     QCustomPlot::leaveEvent(event);
     if (m_readout->visible()) {
         m_readout->setVisible(false);
-        replot(rpQueuedReplot);
+        m_readout->layer()->replot();
     }
 }
 

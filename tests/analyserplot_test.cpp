@@ -265,13 +265,25 @@ TEST(AnalyserPlot, TheReadoutSaysTheValuesUnderThePointerAndGoesWhenItLeaves)
     EXPECT_NEAR(numbers.captured(1).toDouble(), 1000, 1.5 * hzPerPixel);
     EXPECT_NEAR(-numbers.captured(2).toDouble(), -25, 1.5 * 100.0 / axes.height() + 0.05);
 
+    // On the screen, by the axes' top right corner (where no curve runs): text, and none once it is gone.
+    const auto darkInCorner = [&] {
+        const QImage image = test.plot.grab().toImage();
+        int dark = 0;
+        for (int y = axes.top() + 2; y < axes.top() + 16; ++y)
+            for (int x = axes.right() - 160; x < axes.right() - 40; ++x)
+                dark += qGray(image.pixel(x, y)) < 128;
+        return dark;
+    };
+    EXPECT_GT(darkInCorner(), 20);
     test.move(QPointF(2, 2)); // outside the axes
     EXPECT_TRUE(test.plot.readout().isEmpty());
+    EXPECT_EQ(darkInCorner(), 0);
     test.move(at);
     EXPECT_FALSE(test.plot.readout().isEmpty());
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&test.plot, &leave);
     EXPECT_TRUE(test.plot.readout().isEmpty());
+    EXPECT_EQ(darkInCorner(), 0);
 }
 
 TEST(AnalyserPlot, TheLegendStandsBesideOrBelowTheAxesNeverOnThem)
