@@ -396,7 +396,10 @@ QStringList AnalysisWindow::pictureTitle() const
 {
     const QFileInfo file(m_recording.file);
     return {QStringLiteral("Spectrum of %1: %2").arg(file.fileName(), m_figuresChoice->itemText(int(m_shownFigures))),
-            m_header->text().section(QLatin1Char('\n'), 1) + QStringLiteral("; ") +
+            QStringLiteral("Channel %1 of %2, %3 Hz; ")
+                    .arg(m_recording.channel)
+                    .arg(m_recording.channels)
+                    .arg(m_recording.sampleRate) +
                 m_figures->text().section(QLatin1Char('\n'), 0, 0),
             QStringLiteral("Analysed %1 by %2 %3")
                 .arg(m_analysedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),

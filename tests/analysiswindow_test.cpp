@@ -170,7 +170,13 @@ TEST(AnalysisWindow, SavesTheSpectrumAsPngAndCsvWholeOrNotAtAll)
         [&](const CommonDialog &dialog) { return dialog.filter().contains("png") ? png : csv; });
     QTest::mouseClick(window->findChild<QPushButton *>("cmdSavePng"), Qt::LeftButton);
     QTest::mouseClick(window->findChild<QPushButton *>("cmdSaveCsv"), Qt::LeftButton);
-    EXPECT_EQ(QImage(png).size(), QSize(1200, 600));
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(1200, 600));
+    int title = 0; // dark pixels of its title's first line, above the plot
+    for (int y = 8; y < 22; ++y)
+        for (int x = 0; x < 200; ++x)
+            title += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(title, 50);
     QFile table(csv);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     // The spectrum is the CSV's last block.
