@@ -270,6 +270,35 @@ measure::Stimulus DevicesPanel::stimulus() const
     return stimulus;
 }
 
+QString DevicesPanel::context() const
+{
+    const QString input = m_input->currentData(kFollowsRole).toBool() && !m_following->text().isEmpty()
+                              ? m_input->itemText(std::max(0, m_input->findData(monitorOfOutput())))
+                              : m_input->currentText();
+    const measure::Stimulus chosen = stimulus();
+    const QString level = QStringLiteral("%1 dBFS").arg(chosen.peakDbfs, 0, 'f', 2);
+    QString what;
+    switch (chosen.kind()) {
+    case measure::Stimulus::Kind::Silence:
+        what = QStringLiteral("silence");
+        break;
+    case measure::Stimulus::Kind::TwoTone:
+        what = QStringLiteral("%1, %2 and %3 Hz at %4")
+                   .arg(m_stimulusKind->currentText())
+                   .arg(chosen.twoTone->f1Hz)
+                   .arg(chosen.twoTone->f2Hz)
+                   .arg(level);
+        break;
+    case measure::Stimulus::Kind::Tone:
+        what = QStringLiteral("%1 %2 Hz at %3").arg(m_stimulusKind->currentText()).arg(chosen.frequencyHz()).arg(level);
+        break;
+    }
+    return QStringLiteral("Output \"%1\", input \"%2\", channel %3; %4")
+        .arg(m_output->currentText(), input)
+        .arg(m_channel->value())
+        .arg(what);
+}
+
 void DevicesPanel::stimulusKindChanged()
 {
     // The sine's frequency is typed; the controls give theirs, the two tones

@@ -40,6 +40,8 @@ public:
     // What 0 dBFS is in volts rms, where calibrated.
     std::optional<double> inputVolts() const;
     std::optional<double> outputVolts() const;
+    // The devices and the stimulus in words, for a saved file's title.
+    QString context() const;
     // Whether the stimulus is the main window's tone, which it follows.
     bool followsControls() const;
     // The main window's controls changed: a greyed frequency shows theirs.

@@ -4,9 +4,12 @@
 #include "base/parallel.h"
 #include "dsp/soundmath.h"
 #include "measure/steppedsweep.h"
+#include "analyserplot/analyserplot.h"
+#include "app/version.h"
 #include "measurewindow/fields.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
@@ -26,7 +29,9 @@ namespace {
 
 constexpr int kTickMs = 250; // four readouts a second
 constexpr int kPngWidth = 1200, kPngHeight = 600;
-constexpr double kFloorDbfs = -180;
+constexpr double kFloorDbfs = -180, kHeadroomDb = 12;
+constexpr double kLowestShownHz = 10;
+constexpr int kPlotLeastHeight = 160;
 const QStringList kHarmonicColumns = {QStringLiteral("n"), QStringLiteral("Level %"), QStringLiteral("dBc"),
                                       QStringLiteral("Phase (degrees)")};
 const QStringList kProductColumns = {QStringLiteral("Product"), QStringLiteral("% of f2"), QStringLiteral("dB of f2"),
@@ -83,14 +88,14 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     auto *readout = new QHBoxLayout;
     readout->addWidget(m_figures, 2);
     readout->addWidget(m_harmonics, 3);
-    m_spectrum = measurePlot(this, "plotSpectrum");
-    m_spectrum->xAxis->setScaleType(QCPAxis::stLogarithmic);
-    m_spectrum->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    m_spectrum->xAxis->setLabel(QStringLiteral("Frequency (Hz)"));
-    m_spectrum->yAxis->setLabel(QStringLiteral("dBFS"));
-    m_residual = measurePlot(this, "plotResidual");
-    m_residual->xAxis->setLabel(QStringLiteral("Two periods of the fundamental"));
-    m_residual->yAxis->setLabel(QStringLiteral("Residual (scaled)"));
+    m_spectrum = new AnalyserPlot(this);
+    m_spectrum->setObjectName(QStringLiteral("plotSpectrum"));
+    m_spectrum->setMinimumHeight(kPlotLeastHeight);
+    m_spectrum->setEmptyText(QStringLiteral("The spectrum of the input shows here once it is measured"));
+    m_residual = new AnalyserPlot(this);
+    m_residual->setObjectName(QStringLiteral("plotResidual"));
+    m_residual->setMinimumHeight(kPlotLeastHeight);
+    m_residual->setEmptyText(QStringLiteral("What is left of a tone less its fundamental shows here"));
     auto *plots = new QHBoxLayout;
     plots->addWidget(m_spectrum, 3);
     plots->addWidget(m_residual, 2);
@@ -290,8 +295,7 @@ void LivePanel::showLive(const LiveResult &result)
     if (shown.stimulus.kind() != measure::Stimulus::Kind::Tone) {
         showOtherFigures(shown, inputCal);
         plotSpectrum(shown);
-        m_residual->clearGraphs();
-        m_residual->replot();
+        m_residual->clearData();
         return;
     }
     const analysis::Analysis &r = shown.result;
@@ -313,45 +317,106 @@ void LivePanel::showLive(const LiveResult &result)
     }
     // The spectrum of the newest block; the residual scaled to fill its view.
     plotSpectrum(shown);
-    m_residual->clearGraphs();
-    QCPGraph *residual = m_residual->addGraph();
-    double largest = 0;
-    QVector<double> x, y;
-    for (std::size_t i = 0; i < live.residual.size(); ++i) {
-        x.append(double(i));
-        y.append(live.residual[i]);
-        largest = std::max(largest, std::fabs(live.residual[i]));
+    plotResidual(live.residual);
+}
+
+namespace {
+
+// A view zoomed in stays zoomed as the next block comes in; a whole view
+// follows the new block's.
+class KeptView
+{
+public:
+    explicit KeptView(AnalyserPlot *plot) : m_plot(plot)
+    {
+        const analyserplot::Span x = plot->wholeX(), y = plot->wholeY();
+        m_zoomed = plot->hasData() && (plot->xAxis->range() != QCPRange(x.low, x.high) ||
+                                       plot->yAxis->range() != QCPRange(y.low, y.high));
+        m_x = plot->xAxis->range();
+        m_y = plot->yAxis->range();
     }
-    residual->setData(x, y, true);
-    m_residual->xAxis->setRange(0, std::max<double>(1, double(live.residual.size())));
-    m_residual->yAxis->setRange(-std::max(largest, 1e-12), std::max(largest, 1e-12));
-    m_residual->replot();
+    ~KeptView()
+    {
+        if (m_zoomed && m_plot->hasData()) {
+            m_plot->xAxis->setRange(m_x);
+            m_plot->yAxis->setRange(m_y);
+            m_plot->replot();
+        }
+    }
+
+private:
+    AnalyserPlot *m_plot;
+    bool m_zoomed = false;
+    QCPRange m_x, m_y;
+};
+
+} // namespace
+
+void LivePanel::plotResidual(const std::vector<double> &residual)
+{
+    const KeptView kept(m_residual);
+    analyserplot::AxisSpec x;
+    x.label = QStringLiteral("Two periods of the fundamental (samples)");
+    x.unit = QStringLiteral("samples");
+    x.decimals = 0;
+    x.margin = 0;
+    x.limits = {0, std::max(1.0, double(residual.size()))};
+    analyserplot::AxisSpec y;
+    y.label = QStringLiteral("Residual (full scale 1)");
+    y.decimals = 9;
+    m_residual->clearData();
+    m_residual->setAxes(x, y);
+    QVector<double> xs, ys;
+    for (std::size_t i = 0; i < residual.size(); ++i) {
+        xs.append(double(i));
+        ys.append(residual[i]);
+    }
+    m_residual->addCurve(QString(), analyserplot::spectrumColour())->setData(xs, ys, true);
+    m_residual->showData();
 }
 
 void LivePanel::plotSpectrum(const measure::Reading &shown)
 {
-    m_spectrum->clearGraphs();
-    QCPGraph *spectrum = m_spectrum->addGraph();
-    const analysis::MagnitudeSpectrum &s = shown.spectrum;
-    spectrum->setData(QVector<double>(s.frequencyHz.begin(), s.frequencyHz.end()),
-                      QVector<double>(s.dbfs.begin(), s.dbfs.end()), true);
-    spectrum->setPen(QPen(QColor(0, 110, 0)));
-    // Two tones: each product the figures take, marked where it was read.
-    if (shown.stimulus.kind() == measure::Stimulus::Kind::TwoTone) {
-        QCPGraph *marks = m_spectrum->addGraph();
-        marks->setObjectName(QStringLiteral("products"));
-        marks->setLineStyle(QCPGraph::lsNone);
-        marks->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, Qt::red, 7));
-        for (const analysis::Product &product : shown.imd.products)
-            if (product.present)
-                marks->addData(product.frequencyHz, std::max(kFloorDbfs, dsp::decibels(product.amplitude)));
-    }
+    const KeptView kept(m_spectrum);
     const double rate = shown.stimulus.kind() == measure::Stimulus::Kind::TwoTone  ? shown.imd.sampleRate
                         : shown.stimulus.kind() == measure::Stimulus::Kind::Silence ? shown.noise.sampleRate
                                                                                      : shown.result.sampleRate;
-    m_spectrum->xAxis->setRange(10, rate / 2);
-    m_spectrum->yAxis->setRange(kFloorDbfs, 12);
-    m_spectrum->replot();
+    analyserplot::AxisSpec frequency;
+    frequency.label = QStringLiteral("Frequency (Hz)");
+    frequency.unit = QStringLiteral("Hz");
+    frequency.logarithmic = true;
+    frequency.limits = {kLowestShownHz, std::max(2 * kLowestShownHz, rate / 2)};
+    frequency.margin = 0;
+    analyserplot::AxisSpec level;
+    level.label = QStringLiteral("Magnitude (dBFS)");
+    level.unit = QStringLiteral("dBFS");
+    level.limits = {kFloorDbfs, kHeadroomDb};
+    m_spectrum->clearData();
+    m_spectrum->setAxes(frequency, level);
+    const analysis::MagnitudeSpectrum &s = shown.spectrum;
+    m_spectrum->addCurve(QString(), analyserplot::spectrumColour())
+        ->setData(QVector<double>(s.frequencyHz.begin(), s.frequencyHz.end()),
+                  QVector<double>(s.dbfs.begin(), s.dbfs.end()), true);
+    // Each product the figures take, or each harmonic, marked where it was read.
+    std::vector<AnalyserPlot::Mark> marks;
+    const auto mark = [&](double hz, double amplitude, const QString &name, const QColor &colour) {
+        const double db = dsp::decibels(amplitude);
+        if (db > kFloorDbfs)
+            marks.push_back({hz, db, name, colour, db});
+    };
+    if (shown.stimulus.kind() == measure::Stimulus::Kind::TwoTone) {
+        for (const analysis::Product &product : shown.imd.products)
+            if (product.present)
+                mark(product.frequencyHz, product.amplitude, QString::fromStdString(product.label),
+                     analyserplot::productColour(std::abs(product.m) + std::abs(product.n)));
+    } else if (shown.stimulus.kind() == measure::Stimulus::Kind::Tone) {
+        const analysis::Analysis &r = shown.result;
+        for (const analysis::Harmonic &h : r.harmonics)
+            if (h.present)
+                mark(h.n * r.fundamentalHz, h.amplitude, QString::number(h.n), analyserplot::harmonicColour(h.n));
+    }
+    m_spectrum->setMarks(marks);
+    m_spectrum->showData();
 }
 
 void LivePanel::showOtherFigures(const measure::Reading &shown, const std::optional<double> &inputCal)
@@ -415,10 +480,8 @@ void LivePanel::clearLive()
     m_warnings->clear();
     m_warnings->hide();
     m_harmonics->clearContents();
-    m_spectrum->clearGraphs();
-    m_residual->clearGraphs();
-    m_spectrum->replot();
-    m_residual->replot();
+    m_spectrum->clearData();
+    m_residual->clearData();
     m_useInPlot->setEnabled(false);
 }
 
@@ -427,17 +490,30 @@ void LivePanel::showState(const QString &state)
     m_state->setText(state);
 }
 
+QStringList LivePanel::titleLines() const
+{
+    const QString measured = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+    QString figures = QString::fromUtf8(measure::stateText(m_shown.state));
+    if (measure::hasFigures(m_shown.state) && m_shown.stimulus.kind() == measure::Stimulus::Kind::Tone)
+        figures = QStringLiteral("THD_F %1 dB, THD+N %2 dB")
+                      .arg(decibelText(dsp::decibels(m_shown.result.thdF), 2),
+                           decibelText(dsp::decibels(m_shown.result.thdN), 2));
+    return {QStringLiteral("Live readout: %1").arg(figures), m_hooks.context(),
+            QStringLiteral("Measured %1 by %2 %3")
+                .arg(measured, QString::fromLatin1(kVersion.productName), QString::fromLatin1(kVersion.text))};
+}
+
 void LivePanel::saveAsPng()
 {
-    // The spectrum above, the residual below, as they stand.
-    const QPixmap spectrum = m_spectrum->toPixmap(kPngWidth, kPngHeight / 2);
-    const QPixmap residual = m_residual->toPixmap(kPngWidth, kPngHeight / 2);
+    // The spectrum above, under its title lines, the residual below, as they stand.
+    const QImage spectrum = m_spectrum->picture(QSize(kPngWidth, kPngHeight * 3 / 5), titleLines());
+    const QImage residual = m_residual->picture(QSize(kPngWidth, kPngHeight * 2 / 5), {});
     QImage picture(kPngWidth, kPngHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
         QPainter painter(&picture);
-        painter.drawPixmap(0, 0, spectrum);
-        painter.drawPixmap(0, kPngHeight / 2, residual);
+        painter.drawImage(0, 0, spectrum);
+        painter.drawImage(0, spectrum.height(), residual);
     }
     m_hooks.save(QStringLiteral("Saving the live readout"), QStringLiteral("Save the Live Readout as PNG"),
                  QStringLiteral("PNG picture  (*.png)|*.png"), QDir::home().filePath(QStringLiteral("quenlari-live.png")),
@@ -452,8 +528,17 @@ void LivePanel::saveAsCsv()
     const analysis::Analysis &r = shown.result;
     const bool measured = measure::hasFigures(shown.state);
     const auto value = [](double x) { return std::isfinite(x) ? QByteArray::number(x, 'g', 10) : QByteArray(); };
+    // What was measured, and when, ahead of the figures; a text in quotes, as CSV quotes it.
+    const auto quotedText = [](const QString &text) {
+        return '"' + text.toUtf8().replace('"', "\"\"") + '"';
+    };
+    const QStringList title = titleLines();
     QByteArray text("quantity,value\n");
+    text += "measured," + quotedText(title[1]) + '\n';
+    text += "at," + quotedText(title[2]) + '\n';
     text += "state," + QByteArray(measure::stateText(shown.state)) + '\n';
+    for (const std::string &warning : shown.warnings)
+        text += "warning," + quotedText(QString::fromStdString(warning)) + '\n';
     text += "stimulus_hz," + value(shown.stimulus.frequencyHz()) + "\nstimulus_dbfs," + value(shown.stimulus.peakDbfs) + '\n';
     if (measured && shown.stimulus.silent) {
         text += "noise_dbfs," + value(shown.noise.noiseDbfs) + "\nnoise_a_dbfs," + value(shown.noise.noiseADbfs) + '\n';

@@ -10,8 +10,8 @@
 
 #include <memory>
 
+class AnalyserPlot;
 class QComboBox;
-class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -61,9 +61,12 @@ private:
     void tick();
     void showLive(const LiveResult &result);
     void plotSpectrum(const measure::Reading &shown);
+    void plotResidual(const std::vector<double> &residual);
     // Two tones' intermodulation, or silence's noise, where a tone's harmonics stand.
     void showOtherFigures(const measure::Reading &shown, const std::optional<double> &inputCal);
     QString levelText(double dbfs, const std::optional<double> &volts) const;
+    // What the readout is of, for a saved picture or table: what, devices and stimulus, when.
+    QStringList titleLines() const;
     void saveAsPng();
     void saveAsCsv();
 
@@ -82,5 +85,5 @@ private:
     QPushButton *m_start = nullptr, *m_useInPlot = nullptr, *m_savePng = nullptr, *m_saveCsv = nullptr;
     QLabel *m_state = nullptr, *m_warnings = nullptr, *m_figures = nullptr, *m_used = nullptr;
     QTableWidget *m_harmonics = nullptr;
-    QCustomPlot *m_spectrum = nullptr, *m_residual = nullptr;
+    AnalyserPlot *m_spectrum = nullptr, *m_residual = nullptr;
 };

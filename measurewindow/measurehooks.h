@@ -17,6 +17,9 @@ struct MeasureHooks
     std::function<measure::Devices()> devices;
     std::function<measure::Stimulus()> stimulus;
     std::function<double()> levelDbfs;
+    // What is measured, for a saved picture's or table's title: "Output
+    // "Loop", input "Monitor of Loop", channel 1; sine 1000 Hz at -12.00 dBFS".
+    std::function<QString()> context;
     // What 0 dBFS is in volts rms either side, where calibrated.
     std::function<std::optional<double>()> inputVolts, outputVolts;
     // When two blocks in a row agree, live and in a sweep's steps.

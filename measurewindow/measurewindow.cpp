@@ -41,6 +41,7 @@ MeasureWindow::MeasureWindow(std::function<tone::Tone()> controlsTone) : QWidget
     hooks.devices = [this] { return m_devices->devices(); };
     hooks.stimulus = [this] { return m_devices->stimulus(); };
     hooks.levelDbfs = [this] { return m_devices->levelDbfs(); };
+    hooks.context = [this] { return m_devices->context(); };
     hooks.inputVolts = [this] { return m_devices->inputVolts(); };
     hooks.outputVolts = [this] { return m_devices->outputVolts(); };
     hooks.settling = [this] { return m_stepped->settling(); };

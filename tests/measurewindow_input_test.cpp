@@ -2,6 +2,7 @@
 // sound at a time, numbers typed as typed, and an input that holds more than
 // the stimulus.
 
+#include "analyserplot/analyserplot.h"
 #include "app/updown.h"
 #include "measurewindow/devicespanel.h"
 #include "tests/measuring.h"
@@ -170,6 +171,34 @@ TEST(MeasureInput, PlayWaitsWhileMeasuringAndMeasuringWhilePlaying)
     EXPECT_TRUE(start->toolTip().startsWith(QStringLiteral("Stop Play first")));
     emit test.form.playingChanged(false);
     EXPECT_TRUE(start->isEnabled());
+}
+
+TEST(MeasureLivePlot, NothingBeforeDataAndAZoomThatOutlastsTheNextBlocks)
+{
+    Measuring test;
+    auto *spectrum = test.child<AnalyserPlot>("plotSpectrum");
+    EXPECT_FALSE(spectrum->xAxis->visible());
+    EXPECT_FALSE(spectrum->legend->visible());
+    test.click("cmdStart");
+    ASSERT_TRUE(test.waitForMeasuring()) << test.state().toStdString();
+    EXPECT_TRUE(spectrum->xAxis->visible());
+    EXPECT_DOUBLE_EQ(spectrum->wholeX().low, 10);
+    EXPECT_DOUBLE_EQ(spectrum->wholeX().high, 24000);
+    // Zoomed in about the fundamental, the view stays there as blocks come in.
+    spectrum->xAxis->setRange(900, 1100);
+    spectrum->yAxis->setRange(-40, 0);
+    QTest::qWait(1200);
+    EXPECT_NEAR(spectrum->xAxis->range().lower, 900, 1e-6);
+    EXPECT_NEAR(spectrum->xAxis->range().upper, 1100, 1e-6);
+    // A double-click brings back the whole view.
+    QTest::mouseDClick(spectrum, Qt::LeftButton, {}, spectrum->rect().center());
+    EXPECT_NEAR(spectrum->xAxis->range().lower, 10, 1e-6);
+    EXPECT_NEAR(spectrum->xAxis->range().upper, 24000, 1e-6);
+    // The pointer reads frequency and level.
+    QTest::mouseMove(spectrum, spectrum->axisRect()->center());
+    EXPECT_TRUE(spectrum->readout().contains(QStringLiteral("Hz"))) << spectrum->readout().toStdString();
+    EXPECT_TRUE(spectrum->readout().contains(QStringLiteral("dBFS"))) << spectrum->readout().toStdString();
+    test.click("cmdStart");
 }
 
 } // namespace

@@ -331,7 +331,11 @@ TEST(MeasureWindow, TheLiveReadoutIsSavedAsCsvAndPng)
     QFile table(csv + QStringLiteral(".csv"));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QByteArray text = table.readAll();
-    EXPECT_TRUE(text.startsWith("quantity,value\nstate,measured\nstimulus_hz,1000\n")) << text.toStdString();
+    // What was measured and when, then the state and the figures.
+    EXPECT_TRUE(text.startsWith("quantity,value\nmeasured,\"Output \"\"Simulated output\"\", input \"\"Simulated input\"\", "
+                                "channel 1; sine 1000 Hz at -12.00 dBFS\"\nat,\"Measured "))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\nstate,measured\nstimulus_hz,1000\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nfundamental_dbfs," + QByteArray::number(shown.result.fundamentalDbfs, 'g', 10) + '\n'))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\nharmonic,level_percent,dbc,phase_degrees\n2,"));
@@ -340,7 +344,14 @@ TEST(MeasureWindow, TheLiveReadoutIsSavedAsCsvAndPng)
     const QString png = folder.filePath(QStringLiteral("live.png"));
     test.window->saveDialog().setAnswer([png](const CommonDialog &) { return png; });
     test.click("cmdSaveLivePng");
-    EXPECT_EQ(QImage(png).size(), QSize(1200, 600));
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(1200, 600));
+    // Its title lines stand above the plot: dark text on white in the first rows.
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 400; ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 50);
 }
 
 TEST(MeasureWindow, CancelStopsASweepBetweenItsSteps)
@@ -530,14 +541,13 @@ TEST(MeasureWindow, TwoTonesAndSilenceShowTheirOwnFiguresAndTwoTonesSweepInLevel
     EXPECT_EQ(table->horizontalHeaderItem(0)->text(), QStringLiteral("Product"));
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("f2-f1"));
     EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("f2+f1"));
-    // The products, marked on the spectrum where they were read.
+    // The products that stand out of the noise, marked on the spectrum where they were read.
     auto *spectrum = test.child<QCustomPlot>("plotSpectrum");
-    ASSERT_EQ(spectrum->graphCount(), 2);
-    EXPECT_EQ(spectrum->graph(1)->dataCount(), 10);
-    const auto marks = spectrum->graph(1)->data();
-    const auto mark = std::find_if(marks->constBegin(), marks->constEnd(),
-                                   [](const QCPGraphData &point) { return std::fabs(point.key - 7060) < 0.01; });
-    ASSERT_NE(mark, marks->constEnd());
+    const QCPGraphData *mark = nullptr;
+    for (int g = 1; g < spectrum->graphCount(); ++g)
+        if (std::fabs(spectrum->graph(g)->data()->constBegin()->key - 7060) < 0.01)
+            mark = &*spectrum->graph(g)->data()->constBegin();
+    ASSERT_NE(mark, nullptr);
     EXPECT_NEAR(mark->value, dsp::decibels(0.05 * low * low / 4), 0.01); // a2 A1 A2
     EXPECT_FALSE(test.child<QPushButton>("cmdUse")->isEnabled());
 
