@@ -230,10 +230,13 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     connect(&m_run, &QFutureWatcher<Outcome>::finished, this, [this] {
         m_runButton->setText(QStringLiteral("Run Sweep"));
         m_open->setEnabled(true);
-        if (m_run.future().resultCount() > 0)
+        if (m_run.future().resultCount() > 0) {
             show(m_run.result());
-        else
+        } else {
+            // Cancelled: said so, never a bar that looks done.
             m_progress->setValue(0);
+            m_progress->setFormat(QStringLiteral("Cancelled"));
+        }
         emit runningChanged(false);
     });
     draw();
@@ -270,6 +273,7 @@ void ChirpPanel::start(std::function<Outcome(const measure::ChirpPlan &, const P
         return;
     }
     m_action = action;
+    m_progress->resetFormat();
     m_progress->setValue(0);
     m_runButton->setText(QStringLiteral("Cancel"));
     m_open->setEnabled(false);
@@ -340,11 +344,13 @@ void ChirpPanel::openRecording()
 
 void ChirpPanel::show(const Outcome &outcome)
 {
-    m_progress->setValue(Progress::kSteps);
     if (!outcome.error.isEmpty()) {
+        m_progress->setValue(0);
+        m_progress->setFormat(QStringLiteral("Failed: ") + outcome.error);
         m_window.fail(m_action, outcome.error);
         return;
     }
+    m_progress->setValue(Progress::kSteps);
     m_result = outcome.result;
     const bool figures = measure::hasFigures(m_result.state);
     QString summary;

@@ -298,4 +298,28 @@ TEST(OneSweepPanel, ItsSweepFileIsReadBackAndAWrongLengthIsToldInTheFieldsWords)
     EXPECT_FALSE(message.contains(QStringLiteral("--"))) << message.toStdString();
 }
 
+TEST(OneSweepPanel, ARunThatStopsShortSaysSoOnItsBar)
+{
+    Measuring test;
+    auto *bar = test.child<QProgressBar>("barChirp");
+    QSignalSpy running(&test.window->oneSweep(), &ChirpPanel::runningChanged);
+    test.click("cmdChirp");
+    test.click("cmdChirp"); // Cancel
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !running.isEmpty() && !running.last().first().toBool(); }, 30000));
+    EXPECT_EQ(bar->text(), QStringLiteral("Cancelled"));
+    EXPECT_EQ(bar->value(), 0);
+
+    test.device->lost = true;
+    ASSERT_TRUE(oneSweep(test));
+    EXPECT_TRUE(bar->text().startsWith(QStringLiteral("Failed: "))) << bar->text().toStdString();
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("simulated device was lost"))) << bar->text().toStdString();
+    EXPECT_EQ(bar->value(), 0);
+
+    test.device->lost = false;
+    test.window->setSimulatedDevice(std::make_shared<Wire>());
+    ASSERT_TRUE(oneSweep(test));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(bar->text(), QStringLiteral("100%"));
+}
+
 } // namespace
