@@ -14,6 +14,8 @@ constexpr int kMarkSize = 7;
 constexpr int kLabelLift = 5;    // pixels between a mark and its label
 constexpr int kLabelSpacing = 2; // pixels kept free around each label
 constexpr int kLegendWrap = 6;   // entries in a row below the axes
+constexpr int kLegendMargin = 4; // pixels around the legend
+constexpr double kLeastStretch = 0.001; // a layout cell that takes only what it needs
 constexpr int kTitleMargin = 8;
 
 bool withinX(double key, const AxisSpec &x)
@@ -170,22 +172,34 @@ void AnalyserPlot::showAxes(bool shown)
 void AnalyserPlot::placeLegend()
 {
     const bool wanted = m_hasData && legend->itemCount() > 0;
-    if (legend->layout() == plotLayout() && plotLayout()->take(legend))
+    if (m_legendCell) {
+        m_legendCell->take(legend);
+        plotLayout()->remove(m_legendCell);
+        m_legendCell = nullptr;
         plotLayout()->simplify();
+    }
     legend->setVisible(wanted);
     if (!wanted)
         return;
-    if (m_legendPlace == LegendPlace::Right) {
-        legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
-        plotLayout()->addElement(0, 1, legend);
-        plotLayout()->setColumnStretchFactor(1, 0.001);
+    // The legend at the start of its cell, as small as its entries; the rest of the cell left empty.
+    const bool right = m_legendPlace == LegendPlace::Right;
+    m_legendCell = new QCPLayoutGrid;
+    if (right) {
+        plotLayout()->addElement(0, 1, m_legendCell);
+        plotLayout()->setColumnStretchFactor(1, kLeastStretch);
     } else {
-        legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-        legend->setWrap(kLegendWrap);
-        plotLayout()->addElement(1, 0, legend);
-        plotLayout()->setRowStretchFactor(1, 0.001);
+        plotLayout()->addElement(1, 0, m_legendCell);
+        plotLayout()->setRowStretchFactor(1, kLeastStretch);
     }
-    legend->setMargins(QMargins(4, 4, 4, 4));
+    m_legendCell->addElement(0, 0, legend);
+    m_legendCell->addElement(right ? 1 : 0, right ? 0 : 1, new QCPLayoutElement(this));
+    if (right)
+        m_legendCell->setRowStretchFactors({kLeastStretch, 1});
+    else
+        m_legendCell->setColumnStretchFactors({kLeastStretch, 1});
+    legend->setFillOrder(right ? QCPLayoutGrid::foRowsFirst : QCPLayoutGrid::foColumnsFirst);
+    legend->setWrap(right ? 0 : kLegendWrap);
+    legend->setMargins(QMargins(kLegendMargin, kLegendMargin, kLegendMargin, kLegendMargin));
 }
 
 void AnalyserPlot::showData()

@@ -110,6 +110,7 @@ private:
     bool m_bounding = false;
     LegendPlace m_legendPlace = LegendPlace::Right;
     std::function<QString(double, double)> m_readoutExtra;
+    QCPLayoutGrid *m_legendCell = nullptr; // the legend's cell beside or below the axes, while it shows
     QCPItemText *m_empty = nullptr;
     QCPItemText *m_readout = nullptr;
     std::vector<QCPGraph *> m_markGraphs;
