@@ -16,7 +16,11 @@ constexpr int kLabelSpacing = 2; // pixels kept free around each label
 constexpr int kLegendWrap = 6;   // entries in a row below the axes
 constexpr int kLegendMargin = 4; // pixels around the legend
 constexpr double kLeastStretch = 0.001; // a layout cell that takes only what it needs
-constexpr int kTitleMargin = 8;
+constexpr int kTitleMargin = 8;  // pixels around a picture's title lines
+constexpr int kReadoutPadX = 4, kReadoutPadY = 2;
+const QColor kEmptyTextColour(110, 110, 110);
+const QColor kReadoutBackground(255, 255, 255, 220); // the curves faintly through it
+constexpr double kMarkPen = 1.5;
 
 bool withinX(double key, const AxisSpec &x)
 {
@@ -44,7 +48,7 @@ AnalyserPlot::AnalyserPlot(QWidget *parent) : QCustomPlot(parent)
     m_empty->position->setType(QCPItemPosition::ptViewportRatio);
     m_empty->position->setCoords(0.5, 0.5);
     m_empty->setPositionAlignment(Qt::AlignCenter);
-    m_empty->setColor(QColor(110, 110, 110));
+    m_empty->setColor(kEmptyTextColour);
     m_empty->setText(tr("No data yet"));
 
     // The readout on a layer of its own: following the pointer redraws it alone, not a spectrum of many points.
@@ -55,8 +59,8 @@ AnalyserPlot::AnalyserPlot(QWidget *parent) : QCustomPlot(parent)
     m_readout->position->setType(QCPItemPosition::ptAxisRectRatio);
     m_readout->position->setCoords(1, 0);
     m_readout->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    m_readout->setPadding(QMargins(4, 2, 4, 2));
-    m_readout->setBrush(QColor(255, 255, 255, 220));
+    m_readout->setPadding(QMargins(kReadoutPadX, kReadoutPadY, kReadoutPadX, kReadoutPadY));
+    m_readout->setBrush(kReadoutBackground);
     m_readout->setVisible(false);
 
     clearData();
@@ -134,7 +138,7 @@ void AnalyserPlot::setMarks(const std::vector<Mark> &marks)
         QCPGraph *point = addGraph();
         point->removeFromLegend();
         point->setLineStyle(QCPGraph::lsNone);
-        point->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(mark.colour, 1.5), Qt::white, kMarkSize));
+        point->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, QPen(mark.colour, kMarkPen), Qt::white, kMarkSize));
         point->addData(mark.x, mark.y);
         m_markGraphs.push_back(point);
         auto *label = new QCPItemText(this);

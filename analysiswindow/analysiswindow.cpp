@@ -4,6 +4,7 @@
 #include "analysiswindow/analysistext.h"
 #include "app/version.h"
 #include "base/errors.h"
+#include "base/failuretext.h"
 #include "base/numbertext.h"
 #include "base/savefile.h"
 #include "dsp/soundmath.h"
@@ -38,6 +39,7 @@ constexpr double kFloorDbfs = -180;
 constexpr double kHeadroomDb = 12;   // above 0 dBFS, for the fundamental's label
 constexpr double kLevelMargin = 0.08; // of the levels' span, above the strongest line for its label
 constexpr int kRowHeight = 22;
+constexpr int kLeastPlotWidth = 360, kLeastPlotHeight = 280; // a spectrum still read at a glance
 // The figures' column, in average characters: a line of figures and a table of four columns.
 constexpr int kPanelCharacters = 60;
 // The size it takes where the screen has room: the spectrum wide and tall enough to read.
@@ -131,7 +133,7 @@ AnalysisWindow::AnalysisWindow() : QWidget(nullptr, Qt::Window)
 
     m_plot = new AnalyserPlot(this);
     m_plot->setObjectName(QStringLiteral("plotSpectrum"));
-    m_plot->setMinimumSize(360, 280);
+    m_plot->setMinimumSize(kLeastPlotWidth, kLeastPlotHeight);
     m_plot->setEmptyText(QStringLiteral("No recording analysed yet: Open… one, or drop a sound file here."));
 
     m_use = new QPushButton(QStringLiteral("Use in the plot"), this);
@@ -216,7 +218,7 @@ void AnalysisWindow::dropEvent(QDropEvent *event)
 
 void AnalysisWindow::showError(const QString &action, const QString &reason)
 {
-    const QString message = tr("%1 failed: %2.").arg(action, reason);
+    const QString message = failureText(action, reason);
     // One message box at a time: a repeated error updates it instead of piling up windows.
     if (!m_errorBox) {
         m_errorBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Analysis"), QString(), QMessageBox::Ok, this);
