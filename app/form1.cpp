@@ -6,6 +6,7 @@
 #include "app/caption.h"
 #include "app/updown.h"
 #include "base/errors.h"
+#include "base/failuretext.h"
 #include "base/numbertext.h"
 #include "base/progress.h"
 #include "sound/player.h"
@@ -129,9 +130,8 @@ void Form1::redraw()
 
 void Form1::showError(const char *action, const char *reason)
 {
-    const QString message =
-        tr("%1 failed: %2.\n\nWhat was done before the error stays done; you can go on working.")
-            .arg(tr(action), QString::fromUtf8(reason));
+    const QString message = failureText(tr(action), QString::fromUtf8(reason)) +
+                            tr("\n\nWhat was done before the error stays done; you can go on working.");
     // One message box at a time: a repeated error updates it instead of piling up windows.
     if (!m_errorBox) {
         m_errorBox = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quenlari"), QString(),

@@ -66,6 +66,9 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     m_saveCsv->setObjectName(QStringLiteral("cmdSaveLiveCsv"));
     liveBar->addWidget(m_savePng);
     liveBar->addWidget(m_saveCsv);
+    // Nothing to save before a reading is shown.
+    m_savePng->setEnabled(false);
+    m_saveCsv->setEnabled(false);
     m_used = new QLabel(this);
     m_used->setObjectName(QStringLiteral("lblUsed"));
     m_used->setWordWrap(true);
@@ -267,6 +270,8 @@ void LivePanel::showLive(const LiveResult &result)
     const measure::LiveReading &live = result.live;
     const measure::Reading &shown = live.reading;
     m_shown = shown;
+    m_savePng->setEnabled(true);
+    m_saveCsv->setEnabled(true);
     const bool measured = measure::hasFigures(shown.state);
     m_useInPlot->setEnabled(measured);
     // States, not numbers, where numbers would lie; never the figures of an older block.

@@ -1,6 +1,7 @@
 #include "measurewindow/measurewindow.h"
 
 #include "base/errors.h"
+#include "base/failuretext.h"
 #include "base/savefile.h"
 #include "fields/clampingspinbox.h"
 #include "measurewindow/chirppanel.h"
@@ -188,7 +189,7 @@ void MeasureWindow::save(const QString &action, const QString &title, const QStr
 
 void MeasureWindow::fail(const QString &action, const QString &why)
 {
-    const QString message = tr("%1 failed: %2.").arg(action, why);
+    const QString message = failureText(action, why);
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Measure"), message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

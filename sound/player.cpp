@@ -119,7 +119,7 @@ std::shared_ptr<PlaySession> openOutput(const tone::Tone &tone, QString &error)
         error = QString::fromStdString(noAnswer.what());
         return nullptr;
     } catch (const audiodevice::StreamError &streamError) {
-        error = QStringLiteral("the audio output could not be opened (%1)").arg(QString::fromStdString(streamError.what()));
+        error = QStringLiteral("the audio output could not be opened: %1").arg(QString::fromStdString(streamError.what()));
         return nullptr;
     }
     return session;
@@ -211,11 +211,8 @@ void Player::watch()
     if (failure.empty())
         return;
     end();
-    // The sound system's own words end the sentence: their full stop would double ours.
-    QString why = QString::fromStdString(failure).trimmed();
-    while (why.endsWith(QLatin1Char('.')))
-        why.chop(1);
-    emit stopped(QStringLiteral("Playing stopped because the audio output stopped working: %1.").arg(why));
+    // The cause alone: the window says what failed, and ends the sentence.
+    emit stopped(QStringLiteral("the audio output stopped working: %1").arg(QString::fromStdString(failure).trimmed()));
 }
 
 void Player::end()

@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/failuretext.h"
 #include "base/parallel.h"
 #include "base/savefile.h"
 
@@ -94,6 +95,21 @@ TEST(ForEachPart, NestedInsideAPoolThreadOfAOneThreadPoolItFinishes)
     ASSERT_TRUE(finished) << "the parts wait on each other";
     running.waitForFinished();
     EXPECT_EQ(inner.load(), 16);
+}
+
+TEST(FailureText, IsOneSentenceWhateverTheReasonEndsWith)
+{
+    const struct
+    {
+        const char *why, *said;
+    } rows[] = {
+        {"the disk is full", "Saving failed: the disk is full."},
+        {"Format not recognised.", "Saving failed: Format not recognised."},
+        {"the sound server went away (Connection terminated)..  ",
+         "Saving failed: the sound server went away (Connection terminated)."},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(failureText(QStringLiteral("Saving"), QString::fromUtf8(row.why)).toStdString(), row.said);
 }
 
 } // namespace

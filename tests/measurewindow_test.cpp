@@ -321,6 +321,8 @@ TEST(MeasureWindow, TheLiveReadoutIsSavedAsCsvAndPng)
 {
     Measuring test;
     QTemporaryDir folder;
+    EXPECT_FALSE(test.child<QPushButton>("cmdSaveLiveCsv")->isEnabled()); // nothing to save yet
+    EXPECT_FALSE(test.child<QPushButton>("cmdSaveLivePng")->isEnabled());
     test.click("cmdStart");
     ASSERT_TRUE(test.waitForMeasuring()) << test.state().toStdString();
     test.click("cmdStart"); // stopped: what was shown last is saved

@@ -5,12 +5,14 @@
 #include "analysis/analyser.h"
 #include "audiodevice/devices.h"
 #include "audiodevice/stream.h"
+#include "measurewindow/devicespanel.h"
 #include "measurewindow/measurewindow.h"
 #include "sound/player.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -377,13 +379,16 @@ TEST(SoundEndToEnd, AFrozenServerNeverHoldsTheMeasureWindow)
     runFor(500);
 }
 
-// Two outputs of one description are two entries; choosing one makes its
-// own monitor the input, where no input of the user's own was chosen.
-TEST(SoundEndToEnd, TheMeasureWindowOffersTheChosenOutputsMonitor)
+// Two outputs of one description are two entries. Choosing one leaves the
+// input the user has; where they chose the input to follow the output, it
+// hears the chosen output's own monitor, and says which.
+TEST(SoundEndToEnd, TheMeasureWindowKeepsTheInputOrFollowsTheChosenOutputsMonitor)
 {
     MeasureWindow window([] { return tone::Tone(); });
     auto *output = window.findChild<QComboBox *>(QStringLiteral("cboOutput"));
     auto *input = window.findChild<QComboBox *>(QStringLiteral("cboInput"));
+    auto *follows = window.findChild<QLabel *>(QStringLiteral("lblInputFollows"));
+    auto *devices = window.findChild<DevicesPanel *>(QStringLiteral("pnlDevices"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return output->findText(QStringLiteral("Quenlari-Twin (2)")) > 0; }, 6000));
     EXPECT_GT(output->findText(QStringLiteral("Quenlari-Twin")), 0);
     const auto choose = [](QComboBox *box, const QString &text) {
@@ -391,14 +396,17 @@ TEST(SoundEndToEnd, TheMeasureWindowOffersTheChosenOutputsMonitor)
         emit box->activated(box->currentIndex());
     };
     choose(output, QStringLiteral("Quenlari-Twin (2)"));
-    EXPECT_EQ(input->currentText(), QStringLiteral("Monitor of Quenlari-Twin (2)"));
-    EXPECT_EQ(input->currentData().toString(), QStringLiteral("twinB.monitor"));
+    EXPECT_EQ(input->currentText(), QStringLiteral("(the system's default)"));
+    EXPECT_EQ(devices->devices().input, "");
+    choose(input, QStringLiteral("(the output's monitor)"));
+    EXPECT_EQ(devices->devices().input, "twinB.monitor");
+    EXPECT_EQ(follows->text(), QStringLiteral("follows the output: Monitor of Quenlari-Twin (2)"));
     choose(output, QStringLiteral("Quenlari-Twin"));
-    EXPECT_EQ(input->currentData().toString(), QStringLiteral("twinA.monitor"));
-    // From the system's default input too.
-    input->setCurrentIndex(0);
+    EXPECT_EQ(devices->devices().input, "twinA.monitor");
+    // A choice of the user's ends it.
+    choose(input, QStringLiteral("(the system's default)"));
     choose(output, QStringLiteral("Quenlari-Loop"));
-    EXPECT_EQ(input->currentData().toString(), QStringLiteral("quenlari.monitor"));
+    EXPECT_EQ(devices->devices().input, "");
 }
 
 // Last: the server does not come back.
