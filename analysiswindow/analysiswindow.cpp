@@ -41,7 +41,7 @@ constexpr double kLevelMargin = 0.08; // of the levels' span, above the stronges
 constexpr int kRowHeight = 22;
 constexpr int kLeastPlotWidth = 360, kLeastPlotHeight = 280; // a spectrum still read at a glance
 // The figures' column, in average characters: a line of figures and a table of four columns.
-constexpr int kPanelCharacters = 60;
+constexpr int kPanelCharacters = 48;
 // The size it takes where the screen has room: the spectrum wide and tall enough to read.
 constexpr int kRoomyWidth = 1500, kRoomyHeight = 920;
 // A window manager's frame where the window has none yet to measure.
@@ -107,7 +107,8 @@ AnalysisWindow::AnalysisWindow() : QWidget(nullptr, Qt::Window)
     m_table->setHorizontalHeaderLabels(kHarmonicColumns);
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     // The table is as tall as its rows: every harmonic or product shows, none scrolls.
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -310,16 +311,16 @@ void AnalysisWindow::fitTable()
     m_table->setVisible(rows > 0);
     m_table->setFixedHeight(m_table->horizontalHeader()->sizeHint().height() + rows * kRowHeight +
                             2 * m_table->frameWidth());
-    // The column as wide as the table needs, its columns being alike, and at least as wide as a line of figures.
+    // The column as wide as the table's headers and cells need, and at least as wide as a line of figures.
     const int cellMargin = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-    int widest = 0;
+    int needed = 2 * m_table->frameWidth();
     for (int column = 0; column < m_table->columnCount(); ++column) {
-        widest = std::max(widest, m_table->horizontalHeader()->sectionSizeHint(column));
+        int widest = m_table->horizontalHeader()->sectionSizeHint(column);
         for (int row = 0; row < rows; ++row)
             if (const QTableWidgetItem *item = m_table->item(row, column))
                 widest = std::max(widest, m_table->fontMetrics().horizontalAdvance(item->text()) + cellMargin);
+        needed += widest;
     }
-    const int needed = 2 * m_table->frameWidth() + m_table->columnCount() * widest;
     m_panel->setFixedWidth(std::max(kPanelCharacters * fontMetrics().averageCharWidth(), needed));
 }
 
