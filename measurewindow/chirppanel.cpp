@@ -197,6 +197,8 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     fields->addWidget(m_runButton, 1, 1);
     fields->addWidget(m_open, 1, 3);
     fields->addWidget(m_saveFile, 1, 5);
+    // On a wide screen the fields keep their width; the room goes to the right of them.
+    fields->setColumnStretch(2 * at, 1);
     auto *tools = new QHBoxLayout;
     tools->addWidget(m_progress, 1);
     for (QWidget *widget : std::initializer_list<QWidget *>{m_percent, m_phases, m_keep, m_savePng, m_saveCsv,

@@ -112,6 +112,8 @@ SteppedPanel::SteppedPanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent
         ++at;
     }
     fields->addWidget(m_runButton, at / kFieldsARow, 2 * (at % kFieldsARow) + 1);
+    // On a wide screen the fields keep their width; the room goes to the right of them.
+    fields->setColumnStretch(2 * kFieldsARow, 1);
     auto *tools = new QHBoxLayout;
     tools->addWidget(m_progress, 1);
     tools->addWidget(m_percent);
