@@ -409,10 +409,6 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
     std::array<std::vector<Complex>, kChirpHarmonics> H;
     std::array<std::vector<double>, kChirpHarmonics> noise;
     std::vector<double> spread1; // what spreads over the fundamental's window
-    // The noise in the second harmonic's windows alone: what a digital device
-    // folds back from above half the rate spreads over the harmonics' windows
-    // and is no noise floor.
-    std::vector<double> quiet2;
     std::array<double, kChirpHarmonics> binHz{};
     H[0] = H1;
     binHz[0] = bin1;
@@ -467,8 +463,6 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
             spread1 = std::move(spread);
             continue;
         }
-        if (k == 2)
-            quiet2 = power;
         for (std::size_t b = 0; b < R.size(); ++b)
             power[b] = std::max(power[b], spread[b]);
     }
@@ -493,7 +487,7 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
         point.responseDb = dsp::powerDecibels(magnitude);
         point.responsePhaseDegrees = std::arg(phase) * 180 / kPi;
         signalOverNoise.push_back(level1 / smoothed(noise[0], bin1, f, kNoiseOctaves));
-        point.noiseDb = dsp::powerDecibels(smoothed(quiet2, binHz[1], f, kNoiseOctaves) / level1);
+        point.noiseDb = dsp::powerDecibels(smoothed(noise[1], binHz[1], f, kNoiseOctaves) / level1);
         noiseDb.push_back(point.noiseDb);
         double distortion = 0;
         bool any = false;
