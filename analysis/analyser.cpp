@@ -17,6 +17,8 @@ namespace analysis {
 
 namespace {
 
+constexpr double kNoiseFits = 4;
+
 using dsp::kPi;
 constexpr double kLowestFundamentalHz = 10;
 constexpr int kMostSubharmonic = 4;
@@ -434,6 +436,18 @@ Analysis analyse(const std::vector<float> &samples, double rate, const Settings 
         result.fundamentalHz >= result.bandLowHz && result.fundamentalHz <= result.bandHighHz;
     // The reference is the whole signal less DC, wherever the band lies.
     result.thdN = signalPower > 0 ? std::min(1.0, std::sqrt(noiseAndDistortion / signalPower)) : 0;
+    // The noise alone, less the harmonics within the band, as white noise over
+    // all of half the rate: what a sine's fit over `count` samples reads of it,
+    // each of its two parts with a spread of sigma sqrt(2 / count). Noise alone
+    // reads four times that once in 3000 fits.
+    double inBand = 0;
+    for (const Harmonic &h : result.harmonics)
+        if (h.present && h.n * result.fundamentalHz >= result.bandLowHz && h.n * result.fundamentalHz <= result.bandHighHz)
+            inBand += h.amplitude * h.amplitude / 2;
+    const double noise = std::max(0.0, noiseAndDistortion - inBand) * (rate / 2) / (result.bandHighHz - result.bandLowHz);
+    if (result.fundamentalAmplitude > 0)
+        result.harmonicFloorDbc =
+            dsp::decibels(kNoiseFits * std::sqrt(noise * 2 / double(count)) / result.fundamentalAmplitude);
     result.disturbance = residualDisturbance(removal, count, fit.theta, rate);
     if (progress)
         progress->reach(0.8);

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -88,7 +89,16 @@ struct Analysis
     double toneOverNoiseDb = 0;
     double bandLowHz = 0;
     double bandHighHz = 0;
+    // The least a harmonic must read, in dB of the fundamental, to stand
+    // above the noise: four times what the fit of a harmonic reads of the
+    // noise alone (its rms, spread over half the rate as white noise, times
+    // sqrt(2 / frames)). Below it, a harmonic's level and phase are the
+    // noise's, not the device's.
+    double harmonicFloorDbc = -HUGE_VAL;
     MagnitudeSpectrum spectrum; // when asked for
+
+    // Whether harmonic `h` stands above the noise: present and at or above harmonicFloorDbc.
+    bool resolved(const Harmonic &h) const { return h.present && h.dbc >= harmonicFloorDbc; }
 
     // The level of harmonic n in percent; 0 when it is absent or not reported.
     double levelPercent(int n) const;

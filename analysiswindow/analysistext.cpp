@@ -92,10 +92,15 @@ void harmonicFigures(Csv &csv, const analysis::Analysis &r)
     csv.text += '\n';
     csv.row({"n", "frequency_hz", "level_percent", "dbc", "phase_degrees", "state"});
     csv.row({"1", number(r.fundamentalHz), "100", "0", "0", "fundamental"});
-    for (const analysis::Harmonic &h : r.harmonics)
-        csv.row({QByteArray::number(h.n), number(h.n * r.fundamentalHz), h.present ? number(h.levelPercent) : "",
-                 h.present ? number(h.dbc) : "", h.present ? number(analysis::roundedPhase(h.phaseDegrees, 1)) : "",
-                 h.present ? "present" : "absent (at or above half the rate)"});
+    // Under the floor, a harmonic's level and phase are the noise's: its state says so, its cells are empty.
+    for (const analysis::Harmonic &h : r.harmonics) {
+        const bool resolved = r.resolved(h);
+        csv.row({QByteArray::number(h.n), number(h.n * r.fundamentalHz), resolved ? number(h.levelPercent) : "",
+                 resolved ? number(h.dbc) : "", resolved ? number(analysis::roundedPhase(h.phaseDegrees, 1)) : "",
+                 !h.present ? "absent (at or above half the rate)"
+                 : resolved ? "present"
+                            : "below the noise (" + number(r.harmonicFloorDbc) + " dBc)"});
+    }
 }
 
 void intermodulationFigures(Csv &csv, const analysis::Intermodulation &r)

@@ -1,6 +1,7 @@
 #include "analysiswindow/analysiswindow.h"
 
 #include "analyserplot/analyserplot.h"
+#include "analysis/harmonictext.h"
 #include "analysiswindow/analysistext.h"
 #include "app/version.h"
 #include "base/errors.h"
@@ -276,10 +277,7 @@ void AnalysisWindow::showHarmonics()
     m_table->setRowCount(static_cast<int>(r.harmonics.size()));
     for (int row = 0; row < m_table->rowCount(); ++row) {
         const analysis::Harmonic &h = r.harmonics[std::size_t(row)];
-        const QStringList cells =
-            h.present ? QStringList{QString::number(h.n), figureText(h.levelPercent, 3), figureText(h.dbc, 2),
-                                    figureText(analysis::roundedPhase(h.phaseDegrees, 1), 1)}
-                      : QStringList{QString::number(h.n), QStringLiteral("absent"), QString(), QString()};
+        const QStringList cells = QStringList{QString::number(h.n)} + analysis::harmonicCells(r, h, 3);
         for (int column = 0; column < cells.size(); ++column)
             m_table->setItem(row, column, cell(cells[column]));
     }

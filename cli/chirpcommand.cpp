@@ -2,6 +2,7 @@
 
 #include "analysis/recording.h"
 #include "audio/soundfile.h"
+#include "base/numbertext.h"
 #include "cli/output.h"
 #include "dsp/soundmath.h"
 
@@ -57,7 +58,7 @@ QByteArray chirpReport(const measure::ChirpResult &result, bool json, const meas
                 {QStringLiteral("response_db"), point.responseDb},
                 {QStringLiteral("response_phase_degrees"), point.responsePhaseDegrees},
                 {QStringLiteral("thd_f_db"), orNull(point.thdF ? std::optional(dsp::decibels(*point.thdF)) : std::nullopt)},
-                {QStringLiteral("noise_db"), point.noiseDb},
+                {QStringLiteral("noise_db"), orNull(point.noiseDb)},
                 {QStringLiteral("harmonics"), harmonics},
             };
             text += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
@@ -69,7 +70,7 @@ QByteArray chirpReport(const measure::ChirpResult &result, bool json, const meas
         for (const auto &figure : point.harmonics)
             row += figure ? fixed(dsp::decibels(figure->ratio), 2, 8) + fixed(figure->phaseDegrees, 1, 7)
                           : fixed(NAN, 0, 8) + fixed(NAN, 0, 7);
-        text += (row + fixed(point.noiseDb, 1, 10) + QLatin1Char('\n')).toUtf8();
+        text += (row + fixed(point.noiseDb.value_or(NAN), 1, 10) + QLatin1Char('\n')).toUtf8();
     }
     if (json) {
         QJsonObject sweep;
@@ -79,18 +80,19 @@ QByteArray chirpReport(const measure::ChirpResult &result, bool json, const meas
         }
         sweep.insert(QStringLiteral("state"), QString::fromUtf8(measure::stateText(result.state)));
         sweep.insert(QStringLiteral("delay_ms"), 1000 * result.delaySeconds);
-        sweep.insert(QStringLiteral("noise_floor_db"), result.noiseFloorDb);
+        sweep.insert(QStringLiteral("noise_floor_db"), jsonNumber(result.noiseFloorDb));
         sweep.insert(QStringLiteral("seconds"), result.seconds);
         sweep.insert(QStringLiteral("overloaded_samples"), qint64(result.overloaded));
         return text + QJsonDocument(sweep).toJson(QJsonDocument::Compact) + '\n';
     }
     QString summary = QStringLiteral("delay %1 ms, noise floor %2 dB, %3 s")
-                          .arg(QString::number(1000 * result.delaySeconds, 'f', 3),
-                               QString::number(result.noiseFloorDb, 'f', 1), QString::number(result.seconds, 'f', 2));
+                          .arg(fixedText(1000 * result.delaySeconds, 3),
+                               result.noiseFloorDb < kLowestResolvedDb ? QStringLiteral("below -200")
+                                                                       : fixedText(result.noiseFloorDb, 1),
+                               fixedText(result.seconds, 2));
     if (found)
         summary += QStringLiteral(", the sweep at %1 s, the recorder's clock %2 ppm off the player's")
-                       .arg(QString::number(found->startSeconds, 'f', 4))
-                       .arg(QString::number(found->clockPpm, 'f', 1));
+                       .arg(fixedText(found->startSeconds, 4), fixedText(found->clockPpm, 1));
     if (result.state == measure::State::Overload)
         summary += QStringLiteral("  input overload");
     return text + summary.toUtf8() + '\n';

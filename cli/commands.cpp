@@ -114,10 +114,11 @@ QJsonObject analysisJson(const analysis::AnalysedRecording &outcome)
     for (const analysis::Harmonic &h : r.harmonics) {
         harmonics.append(QJsonObject{
             {QStringLiteral("n"), h.n},
-            {QStringLiteral("level_percent"), h.present ? jsonNumber(h.levelPercent) : QJsonValue()},
-            {QStringLiteral("dbc"), h.present ? jsonNumber(h.dbc) : QJsonValue()},
+            {QStringLiteral("level_percent"), r.resolved(h) ? jsonNumber(h.levelPercent) : QJsonValue()},
+            {QStringLiteral("dbc"), r.resolved(h) ? jsonNumber(h.dbc) : QJsonValue()},
             {QStringLiteral("phase_degrees"),
-             h.present ? jsonNumber(analysis::roundedPhase(h.phaseDegrees, 6)) : QJsonValue()},
+             r.resolved(h) ? jsonNumber(analysis::roundedPhase(h.phaseDegrees, 6)) : QJsonValue()},
+            {QStringLiteral("below_noise"), h.present && !r.resolved(h)},
         });
     }
     return QJsonObject{
@@ -133,6 +134,7 @@ QJsonObject analysisJson(const analysis::AnalysedRecording &outcome)
         {QStringLiteral("clipped_samples"), static_cast<qint64>(r.clippedSamples)},
         {QStringLiteral("beyond_full_scale_samples"), static_cast<qint64>(r.beyondFullScale)},
         {QStringLiteral("harmonics"), harmonics},
+        {QStringLiteral("harmonic_floor_dbc"), jsonNumber(r.harmonicFloorDbc)},
         {QStringLiteral("thd_f_percent"), jsonNumber(r.thdF * 100)},
         {QStringLiteral("thd_f_db"), jsonNumber(dsp::decibels(r.thdF))},
         {QStringLiteral("thd_r_percent"), jsonNumber(r.thdR * 100)},
@@ -177,6 +179,10 @@ QByteArray analysisReport(const analysis::AnalysedRecording &outcome, bool json)
     for (const analysis::Harmonic &h : r.harmonics) {
         if (!h.present) {
             text += QStringLiteral("%1    absent: at or above half the sample rate\n").arg(h.n, 8);
+            continue;
+        }
+        if (!r.resolved(h)) {
+            text += QStringLiteral("%1    below the noise: under %2 dBc\n").arg(h.n, 8).arg(fixedText(r.harmonicFloorDbc, 1));
             continue;
         }
         text += QStringLiteral("%1  %2  %3  %4\n")

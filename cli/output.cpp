@@ -62,6 +62,9 @@ QString fixedText(double value, int decimals)
         return QStringLiteral("n/a");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    // What rounds to zero has no sign: never "-0.000".
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0;
     return QString::number(value, 'f', decimals);
 }
 

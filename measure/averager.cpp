@@ -79,6 +79,8 @@ Reading Averager::average() const
     r.fundamentalDbfs = dsp::decibels(r.fundamentalAmplitude);
     r.dcOffset = dc / count;
     r.thdN = std::sqrt(noisePower / count);
+    // Averaged as vectors, the noise in a harmonic's bins falls by the root of the count.
+    r.harmonicFloorDbc -= 10 * std::log10(count);
     double harmonicPower = 0;
     bool anyHarmonic = false;
     for (std::size_t k = 0; k < relative.size(); ++k) {

@@ -1,6 +1,7 @@
 #include "measure/chirp.h"
 
 #include "analysis/fourier.h"
+#include "base/numbertext.h"
 #include "dsp/soundmath.h"
 
 #include <algorithm>
@@ -487,8 +488,12 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
         point.responseDb = dsp::powerDecibels(magnitude);
         point.responsePhaseDegrees = std::arg(phase) * 180 / kPi;
         signalOverNoise.push_back(level1 / smoothed(noise[0], bin1, f, kNoiseOctaves));
-        point.noiseDb = dsp::powerDecibels(smoothed(noise[1], binHz[1], f, kNoiseOctaves) / level1);
-        noiseDb.push_back(point.noiseDb);
+        const double noiseHere = dsp::powerDecibels(smoothed(noise[1], binHz[1], f, kNoiseOctaves) / level1);
+        if (f * std::exp2(kNoiseOctaves / 2) <= plan.toHz * kEndOverBand && noiseHere >= kLowestResolvedDb &&
+            noiseHere <= 0) {
+            point.noiseDb = noiseHere;
+            noiseDb.push_back(noiseHere);
+        }
         double distortion = 0;
         bool any = false;
         for (int k = 2; k <= kChirpHarmonics; ++k) {
@@ -509,7 +514,8 @@ ChirpResult analyseChirp(const Chirp &chirp, const std::vector<float> &recording
             point.thdF = std::sqrt(distortion);
         result.points.push_back(point);
     }
-    result.noiseFloorDb = median(noiseDb);
+    // Where no noise could be read anywhere, it lies below what is resolved.
+    result.noiseFloorDb = noiseDb.empty() ? -HUGE_VAL : median(noiseDb);
     if (median(signalOverNoise) < std::pow(10.0, kSignalOverNoiseDb / 10)) {
         result.points.clear();
         result.why = "nothing of the sweep stands out of the noise";

@@ -70,7 +70,11 @@ struct ChirpPoint
     std::optional<double> thdF;       // of the harmonics that stand above the noise
     // Harmonics 2 to 9: none where k·f lies above the band or the harmonic within the noise.
     std::array<std::optional<HarmonicFigure>, kChirpHarmonics - 1> harmonics;
-    double noiseDb = 0; // the noise floor here, relative to the fundamental
+    // The noise floor here, relative to the fundamental; none where it cannot
+    // be read: where its third of an octave reaches beyond the sweep's end,
+    // where it lies below what is resolved or above the fundamental itself
+    // (what a digital device folds back swamps the noise windows there).
+    std::optional<double> noiseDb;
 };
 
 struct ChirpResult
@@ -79,7 +83,7 @@ struct ChirpResult
     std::string why; // where there are no figures
     std::vector<ChirpPoint> points;
     double delaySeconds = 0;   // from the recording's start to the fundamental's response
-    double noiseFloorDb = 0;   // the noise floor's median over the band, relative to the fundamental
+    double noiseFloorDb = 0;   // the noise floor's median over the band, relative to the fundamental; -inf where none is resolved
     double seconds = 0;        // the measurement's wall time, where it was measured
     double rate = 0;
     // The fundamental's impulse response, the delay taken out: its first

@@ -1,6 +1,7 @@
 #include "measurewindow/chirppanel.h"
 
 #include "audio/soundfile.h"
+#include "base/numbertext.h"
 #include "base/parallel.h"
 #include "base/progress.h"
 #include "dsp/soundmath.h"
@@ -361,12 +362,11 @@ void ChirpPanel::show(const Outcome &outcome)
                                                 QString::fromStdString(m_result.why));
     } else {
         summary = QStringLiteral("Delay %1 ms, noise floor %2 dB, %3 s.")
-                      .arg(QString::number(1000 * m_result.delaySeconds, 'f', 3),
-                           QString::number(m_result.noiseFloorDb, 'f', 1), QString::number(m_result.seconds, 'f', 2));
+                      .arg(figureText(1000 * m_result.delaySeconds, 3), decibelText(m_result.noiseFloorDb, 1),
+                           figureText(m_result.seconds, 2));
         if (outcome.found)
             summary += QStringLiteral(" The sweep at %1 s of the recording; the recorder's clock %2 ppm off the player's.")
-                           .arg(QString::number(outcome.found->startSeconds, 'f', 3),
-                                QString::number(outcome.found->clockPpm, 'f', 1));
+                           .arg(figureText(outcome.found->startSeconds, 3), figureText(outcome.found->clockPpm, 1));
         if (m_result.state == measure::State::Overload)
             summary += QStringLiteral(" Input overload: the figures are the converter's as much as the device's.");
     }
@@ -425,8 +425,8 @@ void ChirpPanel::draw()
                                               : shown(figure->ratio, percent);
                 harmonics[std::size_t(n - 2)]->addData(f, value);
             }
-            // A floor above the fundamental says only that nothing can be read there.
-            const double floorDb = std::min(point.noiseDb, 0.0);
+            // Where the noise cannot be read, its line breaks.
+            const double floorDb = point.noiseDb.value_or(std::nan(""));
             if (noise)
                 noise->addData(f, percent ? 100 * std::pow(10.0, floorDb / 20) : floorDb);
         }
@@ -521,7 +521,7 @@ void ChirpPanel::saveAsCsv()
         for (const auto &figure : point.harmonics)
             row << (figure ? value(100 * figure->ratio) : QByteArray())
                 << (figure ? value(figure->phaseDegrees) : QByteArray());
-        row << value(point.noiseDb);
+        row << (point.noiseDb ? value(*point.noiseDb) : QByteArray());
         text += row.join(',') + '\n';
     }
     m_window.save(QStringLiteral("Saving the sweep"), QStringLiteral("Save the Sweep as CSV"),

@@ -5,6 +5,7 @@
 #include "dsp/soundmath.h"
 #include "measure/steppedsweep.h"
 #include "analyserplot/analyserplot.h"
+#include "analysis/harmonictext.h"
 #include "app/version.h"
 #include "measurewindow/fields.h"
 
@@ -314,9 +315,7 @@ void LivePanel::showLive(const LiveResult &result)
                                                                           : figureText(-dsp::decibels(r.thdN), 2)));
     for (std::size_t k = 0; k < r.harmonics.size() && int(k) < m_harmonics->rowCount(); ++k) {
         const analysis::Harmonic &h = r.harmonics[k];
-        const QStringList cells = {QString::number(h.n), h.present ? figureText(h.levelPercent, 4) : QStringLiteral("absent"),
-                                   h.present ? decibelText(h.dbc, 2) : QString(),
-                                   h.present ? figureText(analysis::roundedPhase(h.phaseDegrees, 1), 1) : QString()};
+        const QStringList cells = QStringList{QString::number(h.n)} + analysis::harmonicCells(r, h, 4);
         for (int column = 0; column < cells.size(); ++column)
             m_harmonics->setItem(int(k), column, new QTableWidgetItem(cells[column]));
     }

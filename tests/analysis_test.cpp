@@ -593,3 +593,28 @@ TEST(PlotValues, TheNoteNamesTheThdThePlotPrints)
         EXPECT_EQ(analysis::plotValuesOf(result).note(), QString::fromLatin1(row.note));
     }
 }
+
+TEST(Analyser, AHarmonicInTheNoiseIsNotReadAsAFigure)
+{
+    // A sine of 0.5 and its second harmonic at 0.1 % in white noise of
+    // sigma 1e-4: a fit over N samples reads sigma sqrt(2 / N) of the noise in
+    // each part, and a harmonic must stand four times above that.
+    constexpr double kRate = 48000, sigma = 1e-4, amplitude = 0.5;
+    constexpr std::size_t frames = 48000;
+    const double floorDbc = 20 * std::log10(4 * sigma * std::sqrt(2.0 / frames) / amplitude); // -105.7
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 random(seed);
+        std::normal_distribution<double> noise(0, sigma);
+        std::vector<float> samples(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double phase = 2 * M_PI * 1000 * double(i) / kRate;
+            samples[i] = float(amplitude * (std::sin(phase) + 0.001 * std::sin(2 * phase)) + noise(random));
+        }
+        const analysis::Analysis r = analysis::analyse(samples, kRate, analysis::Settings());
+        SCOPED_TRACE(seed);
+        EXPECT_NEAR(r.harmonicFloorDbc, floorDbc, 0.5);
+        EXPECT_TRUE(r.resolved(r.harmonics[0]));
+        for (std::size_t k = 1; k < r.harmonics.size(); ++k)
+            EXPECT_FALSE(r.resolved(r.harmonics[k])) << "harmonic " << r.harmonics[k].n << " at " << r.harmonics[k].dbc;
+    }
+}

@@ -112,14 +112,13 @@ TEST(AnalysisWindow, ShowsTheHarmonicsOfARecordingAndPutsThemInThePlot)
 
     const QTableWidget *table = window->findChild<QTableWidget *>("tblHarmonics");
     ASSERT_EQ(table->rowCount(), 6);
-    const char *levels[] = {"3.000", "0.000", "12.000", "1.000", "0.000", "7.000"};
-    const char *phases[] = {"90.0", nullptr, "182.0", "45.0", nullptr, "301.0"};
+    // Harmonics 3 and 6 are not there: what the fit reads of them is the noise's, and not shown as a figure.
+    const char *levels[] = {"3.000", "below noise", "12.000", "1.000", "below noise", "7.000"};
+    const char *phases[] = {"90.0", "", "182.0", "45.0", "", "301.0"};
     for (int row = 0; row < 6; ++row) {
         EXPECT_EQ(table->item(row, 0)->text().toInt(), row + 2);
-        EXPECT_EQ(table->item(row, 1)->text(), levels[row]) << row + 2;
-        if (phases[row]) {
-            EXPECT_EQ(table->item(row, 3)->text(), phases[row]) << row + 2;
-        }
+        EXPECT_EQ(table->item(row, 1)->text().toStdString(), levels[row]) << row + 2;
+        EXPECT_EQ(table->item(row, 3)->text().toStdString(), phases[row]) << row + 2;
     }
 
     const QImage before = test.form.surface().image().copy();
@@ -499,7 +498,9 @@ TEST(AnalysisWindow, TheCsvHoldsWhatWasAnalysedAndEveryFigureAndHarmonic)
         EXPECT_EQ(fields[0].toInt(), n);
         EXPECT_NEAR(fields[1].toDouble(), 437.0 * n, 0.01) << n;
         EXPECT_NEAR(fields[2].toDouble(), levels[n - 2], 1e-3) << n;
-        EXPECT_EQ(fields[5], "present") << n;
+        // An absent harmonic reads the noise: its state says so, and it has no level.
+        EXPECT_EQ(fields[5].startsWith("below the noise ("), levels[n - 2] == 0) << n;
+        EXPECT_EQ(fields[2].isEmpty(), levels[n - 2] == 0) << n;
     }
     EXPECT_EQ(blocks[2].first(), "frequency_hz,dbfs");
 }

@@ -74,7 +74,7 @@ TEST(Chirp, APolynomialsSecondAndThirdHarmonicsComeOutAsItsClosedFormAtEveryLeve
             const ChirpPoint &point = nearest(result, hz);
             EXPECT_NEAR(point.responseDb, dsp::decibels(fundamental), 0.05);
             for (const auto &[n, ratio, phase] : {std::tuple{2, second, 90.0}, std::tuple{3, third, 180.0}}) {
-                if (dsp::decibels(ratio) < point.noiseDb + 40)
+                if (!point.noiseDb || dsp::decibels(ratio) < *point.noiseDb + 40)
                     continue;
                 const auto &figure = point.harmonics[std::size_t(n - 2)];
                 ASSERT_TRUE(figure) << "harmonic " << n;
@@ -109,8 +109,19 @@ TEST(Chirp, WhatADigitalClipperFoldsBackIsNotTakenForHarmonics)
             }
         }
         thirds += point.harmonics[1].has_value();
+        // The noise is read where its third of an octave lies within the sweep,
+        // which ends at 1.05 x 20 kHz: up to 21 kHz / 2^(1/6) = 18708 Hz. Above,
+        // the clipper's folded products swamped it (+43 dB of the fundamental
+        // once): it is not read there at all.
+        if (point.frequencyHz > 18708) {
+            EXPECT_FALSE(point.noiseDb.has_value()) << point.frequencyHz << " Hz: " << *point.noiseDb;
+        } else if (point.noiseDb) {
+            EXPECT_LE(*point.noiseDb, 0) << point.frequencyHz;
+            EXPECT_GE(*point.noiseDb, -200) << point.frequencyHz;
+        }
     }
     EXPECT_GT(thirds, 80);
+    EXPECT_TRUE(result.points.front().noiseDb.has_value());
 }
 
 TEST(Chirp, ASampleLostOrRepeatedInTheRecordingGivesAStateOrFiguresThatHold)
@@ -292,7 +303,7 @@ TEST(Chirp, ASweepFileRecordedLateByAClockThatRunsFastReadsAsItDoesOnTime)
         EXPECT_LT(angleBetween(got.responsePhaseDegrees, want.responsePhaseDegrees), 1.0);
         // Above a sixth of the rate the device's third harmonic folds back, unlike a real recorder's.
         for (std::size_t n = 0; n < 2 && want.frequencyHz < kRate / 6; ++n) {
-            if (!want.harmonics[n] || !got.harmonics[n] || dsp::decibels(want.harmonics[n]->ratio) < want.noiseDb + 40)
+            if (!want.harmonics[n] || !got.harmonics[n] || !want.noiseDb || dsp::decibels(want.harmonics[n]->ratio) < *want.noiseDb + 40)
                 continue;
             EXPECT_NEAR(dsp::decibels(got.harmonics[n]->ratio), dsp::decibels(want.harmonics[n]->ratio), 0.1);
             EXPECT_LT(angleBetween(got.harmonics[n]->phaseDegrees, want.harmonics[n]->phaseDegrees), 1.0);

@@ -55,6 +55,7 @@ TEST(CliAnalyze, GivesBackTheSettingsOfAToneItWroteInWavFloatAndFlac)
                                               "frames",
                                               "fundamental_dbfs",
                                               "fundamental_hz",
+                                              "harmonic_floor_dbc",
                                               "harmonics",
                                               "note",
                                               "peak_dbfs",
