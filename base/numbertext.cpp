@@ -54,7 +54,10 @@ QString figureText(double value, int decimals)
         return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
     if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
         value = 0;
-    return QLocale().toString(value, 'f', decimals);
+    // As typed into a field: "25000", never "25,000".
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
 }
 
 QString decibelText(double db, int decimals, double floorDb)

@@ -15,9 +15,10 @@ QString singleText(float value);
 // Rounds to two decimals, an exact half going to the even neighbour.
 double roundHalfEven2(double value);
 
-// A figure of the analysis and measurement windows: fixed decimals in the
-// default locale's form, "n/a" for an undefined one, "inf" or "-inf". A value
-// that rounds to zero has no sign: never "-0.000".
+// A figure of the analysis and measurement windows: fixed decimals with the
+// default locale's decimal separator and never a group separator, "n/a" for
+// an undefined one, "inf" or "-inf". A value that rounds to zero has no sign:
+// never "-0.000".
 QString figureText(double value, int decimals);
 
 // The lowest level, in dB, that an analysis here resolves: single-precision

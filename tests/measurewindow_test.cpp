@@ -50,8 +50,7 @@ TEST(MeasureWindow, LiveItPlaysReadsBackAveragesAndStops)
     EXPECT_NEAR(shown.result.fundamentalHz, 1000, 1e-3);
     EXPECT_NEAR(shown.result.fundamentalDbfs, -12, 0.01);
     EXPECT_LT(shown.result.thdN, 1e-5);
-    EXPECT_TRUE(test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("1,000.000 Hz")) ||
-                test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("1000.000 Hz")))
+    EXPECT_TRUE(test.child<QLabel>("lblFigures")->text().contains(QStringLiteral("1000.000 Hz")))
         << test.child<QLabel>("lblFigures")->text().toStdString();
 
     // A new stimulus starts the average anew and is read at its own level.

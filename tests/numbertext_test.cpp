@@ -48,6 +48,7 @@ TEST(NumberText, FollowsTheLocaleDecimalSeparatorWithoutGrouping)
     EXPECT_EQ(singleText(2.45f), "2,45");
     EXPECT_EQ(singleText(1234.5f), "1234,5");
     EXPECT_EQ(integerText(1000), "1000");
+    EXPECT_EQ(figureText(21600, 2), "21600,00");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(singleText(1234.5f), "1234.5");
     EXPECT_EQ(integerText(-32768), "-32768");
