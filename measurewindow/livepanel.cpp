@@ -33,6 +33,9 @@ constexpr int kPngWidth = 1200, kPngHeight = 600;
 constexpr double kFloorDbfs = -180, kHeadroomDb = 12;
 constexpr double kLowestShownHz = 10;
 constexpr int kPlotLeastHeight = 160;
+constexpr int kMostRows = 10; // two tones' products; a tone has nine harmonics
+constexpr int kRowPadding = 6;
+constexpr int kColumnRoom = 48; // the cells' margins and the frame
 const QStringList kHarmonicColumns = {QStringLiteral("n"), QStringLiteral("Level %"), QStringLiteral("dBc"),
                                       QStringLiteral("Phase (degrees)")};
 const QStringList kProductColumns = {QStringLiteral("Product"), QStringLiteral("% of f2"), QStringLiteral("dB of f2"),
@@ -88,10 +91,22 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     m_harmonics->setHorizontalHeaderLabels(kHarmonicColumns);
     m_harmonics->verticalHeader()->hide();
     m_harmonics->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_harmonics->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    auto *readout = new QHBoxLayout;
-    readout->addWidget(m_figures, 2);
-    readout->addWidget(m_harmonics, 3);
+    // Each column as wide as its words ("below noise", "Phase (degrees)"), the last taking what is left.
+    m_harmonics->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_harmonics->horizontalHeader()->setStretchLastSection(true);
+    m_harmonics->setMinimumWidth(m_harmonics->fontMetrics().horizontalAdvance(
+                                     QStringLiteral("n10 below noise below -200 Phase (degrees)")) +
+                                 kColumnRoom);
+    // Every row in sight: nine harmonics, or ten products of two tones.
+    m_harmonics->verticalHeader()->setDefaultSectionSize(m_harmonics->fontMetrics().height() + kRowPadding);
+    m_harmonics->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_harmonics->setFixedHeight(m_harmonics->horizontalHeader()->sizeHint().height() +
+                                kMostRows * m_harmonics->verticalHeader()->defaultSectionSize() +
+                                2 * m_harmonics->frameWidth());
+    auto *readout = new QVBoxLayout;
+    readout->addWidget(m_figures);
+    readout->addWidget(m_harmonics);
+    readout->addStretch(1);
     m_spectrum = new AnalyserPlot(this);
     m_spectrum->setObjectName(QStringLiteral("plotSpectrum"));
     m_spectrum->setMinimumHeight(kPlotLeastHeight);
@@ -100,16 +115,19 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
     m_residual->setObjectName(QStringLiteral("plotResidual"));
     m_residual->setMinimumHeight(kPlotLeastHeight);
     m_residual->setEmptyText(QStringLiteral("What is left of a tone less its fundamental shows here"));
-    auto *plots = new QHBoxLayout;
+    auto *plots = new QVBoxLayout;
     plots->addWidget(m_spectrum, 3);
     plots->addWidget(m_residual, 2);
+    // The figures and the table in a column beside the plots, which keep the height.
+    auto *body = new QHBoxLayout;
+    body->addLayout(readout, 2);
+    body->addLayout(plots, 5);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(liveBar);
     layout->addWidget(m_used);
     layout->addWidget(m_state);
     layout->addWidget(m_warnings);
-    layout->addLayout(readout);
-    layout->addLayout(plots, 1);
+    layout->addLayout(body, 1);
 
     connect(m_start, &QPushButton::clicked, this, &LivePanel::startOrStop);
     connect(m_averaging, &QComboBox::currentIndexChanged, this, &LivePanel::settingsChanged);

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 #include <QComboBox>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -83,6 +84,13 @@ public:
 
 private:
     float m_gain;
+};
+
+// y = x + 0.05 x^2 - 0.1 x^3: some second and third harmonic.
+class Bent : public SimulatedDevice
+{
+public:
+    float answer(float played) noexcept override { return played + 0.05f * played * played - 0.1f * played * played * played; }
 };
 
 MeasureWindow *measureWindow()
@@ -155,6 +163,28 @@ bool grabMeasureOn(const QSize &screen, int sweepTab, const QString &picture)
     return window->grab().save(picture);
 }
 
+// The live readout of a device with a little second and third harmonic, on a
+// screen of `screen`, as a maximised window's inside.
+bool grabLive(const QSize &screen, const QString &picture)
+{
+    constexpr int kPanelAndTitle = 68;
+    MeasureWindow *window = measureWindow();
+    if (!window)
+        return false;
+    window->setSimulatedDevice(std::make_shared<Bent>());
+    window->findChild<QTabWidget *>(QStringLiteral("tabMeasure"))->setCurrentIndex(0);
+    window->resize(screen.width(), screen.height() - kPanelAndTitle);
+    window->findChild<QPushButton *>(QStringLiteral("cmdStart"))->click();
+    QElapsedTimer waited;
+    waited.start();
+    auto *state = window->findChild<QLabel *>(QStringLiteral("lblState"));
+    while (!state->text().startsWith(QStringLiteral("Measuring")) && waited.elapsed() < 15000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const bool saved = window->grab().save(picture);
+    window->findChild<QPushButton *>(QStringLiteral("cmdStart"))->click();
+    return saved;
+}
+
 // An amplifier's model: a little second and third order, a hard limit at 0.9
 // of full scale, noise at -100 dBFS.
 std::vector<float> amplified(const std::vector<double> &x, double peak)
@@ -222,9 +252,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc < 2 || argc > 9) {
+    if (argc < 2 || argc > 10) {
         std::fprintf(stderr, "usage: quenlari_screenshot WINDOW.png [ABOUT.png [ANALYSIS.png [MEASURE.png "
-                             "[ONE-SWEEP.png [IMD.png [MEASURE-LAPTOP.png [MEASURE-LARGE.png]]]]]]]\n");
+                             "[ONE-SWEEP.png [IMD.png [MEASURE-LAPTOP.png [MEASURE-LARGE.png [LIVE-LAPTOP.png]]]]]]]]\n");
         return 2;
     }
     Form1 form;
@@ -250,8 +280,10 @@ int main(int argc, char *argv[])
         saved = saved && drawImdAgainstLevel(QString::fromLocal8Bit(argv[6]));
     if (argc >= 8)
         saved = saved && grabMeasureOn(QSize(1366, 768), 0, QString::fromLocal8Bit(argv[7]));
-    if (argc == 9)
+    if (argc >= 9)
         saved = saved && grabMeasureOn(QSize(1920, 1080), 1, QString::fromLocal8Bit(argv[8]));
+    if (argc == 10)
+        saved = saved && grabLive(QSize(1366, 768), QString::fromLocal8Bit(argv[9]));
     if (!saved) {
         std::fprintf(stderr, "could not write the pictures\n");
         return 1;
