@@ -8,6 +8,8 @@
 #include "tests/measuring.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QDoubleSpinBox>
 #include <QLabel>
 
@@ -199,6 +201,20 @@ TEST(MeasureLivePlot, NothingBeforeDataAndAZoomThatOutlastsTheNextBlocks)
     EXPECT_TRUE(spectrum->readout().contains(QStringLiteral("Hz"))) << spectrum->readout().toStdString();
     EXPECT_TRUE(spectrum->readout().contains(QStringLiteral("dBFS"))) << spectrum->readout().toStdString();
     test.click("cmdStart");
+}
+
+TEST(MeasureLivePlot, TheHarmonicsTableShowsEveryRowOnALaptop)
+{
+    Measuring test;
+    test.window->resize(1366, 700);
+    test.window->findChild<QTabWidget *>(QStringLiteral("tabMeasure"))->setCurrentIndex(0);
+    QApplication::processEvents();
+    auto *table = test.child<QTableWidget>("tblHarmonics");
+    ASSERT_EQ(table->rowCount(), 9);
+    // Ten rows fit, for two tones' products.
+    EXPECT_GE(table->viewport()->height(), 10 * table->verticalHeader()->defaultSectionSize());
+    EXPECT_GE(table->horizontalHeader()->sectionSize(3),
+              table->fontMetrics().horizontalAdvance(QStringLiteral("Phase (degrees)")));
 }
 
 } // namespace
