@@ -120,7 +120,7 @@ bool grabMeasure(Form1 &form, const QString &picture)
         if (gain == 1.0f)
             window->findChild<QPushButton *>(QStringLiteral("cmdKeepReference"))->click();
     }
-    window->resize(1000, 820);
+    window->resize(1366, 700);
     QApplication::processEvents();
     return window->grab().save(picture);
 }
@@ -143,7 +143,7 @@ bool grabOneSweep(const QString &picture)
         if (gain == 1.0f)
             window->findChild<QPushButton *>(QStringLiteral("cmdChirpKeep"))->click();
     }
-    window->resize(1000, 900);
+    window->resize(1366, 700);
     QApplication::processEvents();
     return window->grab().save(picture);
 }
