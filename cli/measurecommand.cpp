@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "measure/crosstalk.h"
 #include "measure/livemeter.h"
+#include "measure/steppedsweep.h"
 #include "dsp/soundmath.h"
 
 #include <QJsonArray>
@@ -463,8 +464,12 @@ int measureDevice(const MeasureOptions &options, bool json)
             print(chirpReport(result, json));
             return 0;
         }
-        const std::vector<measure::Stimulus> steps =
-            options.sweep ? options.sweep->steps(options.stimulus) : std::vector<measure::Stimulus>{};
+        // A stepped sweep is planned, and refused, as the window plans it.
+        measure::SteppedSweep sweep;
+        if (options.sweep)
+            if (const QString why = sweep.start(*options.sweep, options.stimulus); !why.isEmpty())
+                return failed(why.toStdString());
+        const std::vector<measure::Stimulus> steps = sweep.planned();
         measure::Session session(options.devices, steps.empty() ? options.stimulus : steps.front());
         for (const measure::Stimulus &step : steps.empty() ? std::vector{options.stimulus} : steps)
             if (const std::string why = measure::refusal(step, session.rate()); !why.empty())
