@@ -27,6 +27,21 @@ QByteArray columnName(const QString &curve)
     return curve.toLower().replace(QLatin1Char(' '), QLatin1Char('_')).toUtf8();
 }
 
+// A text as CSV quotes it: in double quotes, each of its own doubled.
+QByteArray quoted(const QString &text)
+{
+    return '"' + text.toUtf8().replace('"', "\"\"") + '"';
+}
+
+// A reading's warnings in one text: "another sound in the input: 440 Hz at -20.0 dBFS; mains hum".
+QString warningsOf(const Reading &step)
+{
+    QStringList texts;
+    for (const std::string &warning : step.warnings)
+        texts << QString::fromStdString(warning);
+    return texts.join(QStringLiteral("; "));
+}
+
 QString stepOf(std::size_t step, std::size_t of)
 {
     return QStringLiteral("step %1 of %2").arg(step).arg(of);
@@ -169,9 +184,13 @@ std::vector<SteppedSweep::Series> SteppedSweep::series(bool percent) const
                     line.points.emplace_back(at(step), std::nan(""));
                     continue;
                 }
+                // Below what is resolved (a float loop's H2 at -300 dB, say) is
+                // arithmetic, not a figure: the line breaks there too.
                 const double share = fraction(step, curve);
-                if (share > 0 && std::isfinite(share))
-                    line.points.emplace_back(at(step), percent ? 100 * share : dsp::decibels(share));
+                const bool resolved = share > 0 && std::isfinite(share) && dsp::decibels(share) >= kLowestResolvedDb;
+                line.points.emplace_back(at(step), !resolved  ? std::nan("")
+                                                   : percent ? 100 * share
+                                                             : dsp::decibels(share));
             }
             out.push_back(std::move(line));
         }
@@ -241,8 +260,11 @@ QStringList SteppedSweep::cells(const Reading &step)
     const bool measured = hasFigures(step.state);
     // Two tones: f2's level, d2 and the method's figure where a tone has its fundamental, THD_F and THD+N.
     const double second = step.stimulus.twoTone ? fraction(step, {Figure::D2, 2, {}}) : step.result.thdF;
-    return {figureText(step.stimulus.frequencyHz(), 2), figureText(step.stimulus.peakDbfs, 2),
-            QString::fromUtf8(stateText(step.state)), measured ? figureText(levelDb(step), 2) : QString(),
+    // The figures stand, but not silently beside what may have swayed them.
+    QString state = QString::fromUtf8(stateText(step.state));
+    if (!step.warnings.empty())
+        state += QStringLiteral("; ") + warningsOf(step);
+    return {figureText(step.stimulus.frequencyHz(), 2), figureText(step.stimulus.peakDbfs, 2), state, measured ? figureText(levelDb(step), 2) : QString(),
             measured ? figureText(dsp::decibels(second), 2) : QString(),
             measured ? figureText(figureDb(step), 2) : QString(), QString::number(step.overloaded)};
 }
@@ -254,13 +276,13 @@ QByteArray SteppedSweep::csvHeader(const Stimulus &base)
         QByteArray text("stimulus_dbfs,state,f1_hz,f2_hz,f2_dbfs");
         for (const Curve &curve : curves(base))
             text += ',' + columnName(curve.name) + "_percent";
-        return text + ",clipped_samples\n";
+        return text + ",clipped_samples,warnings\n";
     }
     QByteArray text("stimulus_hz,stimulus_dbfs,state,fundamental_hz,fundamental_dbfs,thd_f_percent,thd_r_percent,"
                     "thd_n_percent,sinad_db");
     for (int n = 2; n <= kMeasuredHarmonics; ++n)
         text += ",h" + QByteArray::number(n) + "_percent,h" + QByteArray::number(n) + "_phase_degrees";
-    return text + ",clipped_samples\n";
+    return text + ",clipped_samples,warnings\n";
 }
 
 QByteArray SteppedSweep::csvRow(const Reading &step)
@@ -273,6 +295,7 @@ QByteArray SteppedSweep::csvRow(const Reading &step)
         for (const Curve &curve : curves(step.stimulus))
             row << (measured ? number(100 * fraction(step, curve)) : QByteArray());
         row << QByteArray::number(static_cast<qint64>(step.overloaded));
+        row << (step.warnings.empty() ? QByteArray() : quoted(warningsOf(step)));
         return row.join(',') + '\n';
     }
     const analysis::Analysis &r = step.result;
@@ -289,12 +312,17 @@ QByteArray SteppedSweep::csvRow(const Reading &step)
             << (present ? number(analysis::roundedPhase(r.harmonics[k].phaseDegrees, 6)) : QByteArray());
     }
     row << QByteArray::number(static_cast<qint64>(r.clippedSamples));
+    row << (step.warnings.empty() ? QByteArray() : quoted(warningsOf(step)));
     return row.join(',') + '\n';
 }
 
-QByteArray SteppedSweep::csv() const
+QByteArray SteppedSweep::csv(const QString &measured, const QString &at) const
 {
-    QByteArray text = csvHeader(m_steps.empty() ? m_base : m_steps.front().stimulus);
+    // What was measured, and when, ahead of the table, where it is known.
+    QByteArray text;
+    if (!measured.isEmpty() || !at.isEmpty())
+        text = "measured," + quoted(measured) + "\nat," + quoted(at) + "\n\n";
+    text += csvHeader(m_steps.empty() ? m_base : m_steps.front().stimulus);
     for (const Reading &step : m_steps)
         text += csvRow(step);
     return text;

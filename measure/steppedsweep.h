@@ -29,7 +29,7 @@ public:
         QString name;     // "THD+N", "H3", "IMD d2"
     };
     // A curve's points, as dB or percent against Hz or dBFS: NaN where a step
-    // in a state breaks the line.
+    // in a state, or a figure below what is resolved, breaks the line.
     struct Series
     {
         Curve curve;
@@ -88,14 +88,17 @@ public:
     // The plot's ranges: what is drawn with some room around it.
     Axes axes(bool percent) const;
 
-    // The step table: its column titles for `base`, and a step's cells.
+    // The step table: its column titles for `base`, and a step's cells; the
+    // State cell carries the step's warnings after its state.
     static QStringList columns(const Stimulus &base);
     static QStringList cells(const Reading &step);
-    // The CSV: its header line for `base`, a step's line, and the whole sweep.
+    // The CSV: its header line for `base`, a step's line (its warnings last,
+    // joined by "; "), and the whole sweep, after `measured,"what"` and
+    // `at,"when"` rows and a blank line where either is given.
     // The decimal point whatever the user's locale, so any program reads it.
     static QByteArray csvHeader(const Stimulus &base);
     static QByteArray csvRow(const Reading &step);
-    QByteArray csv() const;
+    QByteArray csv(const QString &measured = {}, const QString &at = {}) const;
 
 private:
     Stimulus m_base;

@@ -5,8 +5,8 @@
 #include "base/parallel.h"
 #include "base/progress.h"
 #include "dsp/soundmath.h"
+#include "analyserplot/palette.h"
 #include "measure/limits.h"
-#include "measurewindow/harmoniccolour.h"
 #include "picture/commondialog.h"
 
 #include <QBoxLayout>
@@ -391,12 +391,12 @@ void ChirpPanel::draw()
         QCPGraph *phase = reference ? nullptr
                                     : line(m_response, QStringLiteral("Phase"), QColor(0, 150, 150), Qt::DotLine,
                                            m_response->yAxis2);
-        QCPGraph *thd = phases ? nullptr : line(m_distortion, QStringLiteral("THD_F") + suffix, allHarmonicsColour(), style);
+        QCPGraph *thd = phases ? nullptr : line(m_distortion, QStringLiteral("THD_F") + suffix, analyserplot::thdFColour(), style);
         std::array<QCPGraph *, kDrawnHarmonics - 1> harmonics{};
         QCPGraph *noise = nullptr;
         if (!reference) {
             for (int n = 2; n <= kDrawnHarmonics; ++n) {
-                QCPGraph *graph = line(m_distortion, QStringLiteral("H%1").arg(n), harmonicColour(n));
+                QCPGraph *graph = line(m_distortion, QStringLiteral("H%1").arg(n), analyserplot::harmonicColour(n));
                 // Phases wrap at 360°: dots, not lines that jump across the view.
                 if (phases) {
                     graph->setLineStyle(QCPGraph::lsNone);

@@ -1,9 +1,10 @@
 #include "measurewindow/steppedpanel.h"
 
+#include "analyserplot/analyserplot.h"
+#include "app/version.h"
 #include "base/parallel.h"
 #include "base/progress.h"
 #include "measurewindow/fields.h"
-#include "measurewindow/harmoniccolour.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,22 +33,51 @@ using Sweep = measure::SteppedSweep;
 constexpr int kPngWidth = 1200, kPngHeight = 600;
 constexpr int kFrequencySweep = 0, kLevelSweep = 1; // the kind chooser's items
 constexpr int kCrossSize = 9;
+constexpr int kPlotLeastHeight = 160;
 
 QColor colourOf(const Sweep::Curve &curve)
 {
     switch (curve.figure) {
     case Sweep::Figure::ThdN:
-        return thdNColour();
+        return analyserplot::thdNColour();
     case Sweep::Figure::ThdF:
     case Sweep::Figure::TwoTones:
-        return allHarmonicsColour();
+        return analyserplot::thdFColour();
     case Sweep::Figure::Harmonic:
     case Sweep::Figure::D2:
     case Sweep::Figure::D3:
         break;
     }
-    return harmonicColour(curve.harmonic);
+    return analyserplot::harmonicColour(curve.harmonic);
 }
+
+// A view zoomed in stays zoomed as the next step comes in, while its axes
+// keep their units; a whole view follows the grown sweep's.
+class KeptView
+{
+public:
+    explicit KeptView(AnalyserPlot *plot)
+        : m_plot(plot), m_x(plot->xAxis->range()), m_y(plot->yAxis->range()), m_xUnit(plot->xSpec().unit),
+          m_yUnit(plot->ySpec().unit)
+    {
+        const analyserplot::Span x = plot->wholeX(), y = plot->wholeY();
+        m_zoomed = plot->hasData() && (m_x != QCPRange(x.low, x.high) || m_y != QCPRange(y.low, y.high));
+    }
+    ~KeptView()
+    {
+        if (m_zoomed && m_plot->hasData() && m_plot->xSpec().unit == m_xUnit && m_plot->ySpec().unit == m_yUnit) {
+            m_plot->xAxis->setRange(m_x);
+            m_plot->yAxis->setRange(m_y);
+            m_plot->replot();
+        }
+    }
+
+private:
+    AnalyserPlot *m_plot;
+    QCPRange m_x, m_y;
+    QString m_xUnit, m_yUnit;
+    bool m_zoomed = false;
+};
 
 } // namespace
 
@@ -120,10 +150,10 @@ SteppedPanel::SteppedPanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent
     tools->addWidget(m_keep);
     tools->addWidget(m_savePng);
     tools->addWidget(m_saveCsv);
-    m_plot = measurePlot(this, "plotSweep");
-    m_plot->legend->setVisible(true);
-    // Low on the left: distortion rises to the right and upwards.
-    m_plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
+    m_plot = new AnalyserPlot(this);
+    m_plot->setObjectName(QStringLiteral("plotSweep"));
+    m_plot->setMinimumHeight(kPlotLeastHeight);
+    m_plot->setEmptyText(QStringLiteral("The sweep's distortion shows here as its steps are measured"));
     m_table = new QTableWidget(0, int(Sweep::columns({}).size()), this);
     m_table->setObjectName(QStringLiteral("tblSteps"));
     m_table->setHorizontalHeaderLabels(Sweep::columns({}));
@@ -239,6 +269,8 @@ void SteppedPanel::runOrCancel()
     m_table->setHorizontalHeaderLabels(Sweep::columns(base));
     m_table->setRowCount(0);
     m_failure.clear();
+    m_context = m_hooks.context();
+    m_measuredAt = QDateTime::currentDateTimeUtc();
     m_progress->resetFormat();
     m_progress->setValue(0);
     m_runButton->setText(QStringLiteral("Cancel"));
@@ -299,59 +331,67 @@ void SteppedPanel::showOutcome()
 
 void SteppedPanel::draw()
 {
+    const KeptView kept(m_plot);
     const bool percent = m_percent->isChecked();
     // The axes follow the sweep shown, whatever the fields now say; a
     // reference is drawn only beside a sweep of its own kind.
     const bool byLevel = m_sweep.byLevel();
-    m_plot->clearGraphs();
+    analyserplot::AxisSpec x;
+    x.label = byLevel ? QStringLiteral("Stimulus (dBFS)") : QStringLiteral("Frequency (Hz)");
+    x.unit = byLevel ? QStringLiteral("dBFS") : QStringLiteral("Hz");
+    x.logarithmic = !byLevel;
+    analyserplot::AxisSpec y;
+    y.label = percent ? QStringLiteral("%") : QStringLiteral("dB");
+    y.unit = y.label;
+    y.logarithmic = percent;
+    y.decimals = 2;
+    m_plot->clearData();
+    m_plot->setAxes(x, y);
     bool referenceNamed = false;
     for (const Sweep::Series &line : m_sweep.series(percent)) {
-        QCPGraph *graph = m_plot->addGraph();
-        QPen pen(colourOf(line.curve));
-        if (line.reference)
-            pen.setStyle(Qt::DashLine);
-        graph->setPen(pen);
-        graph->setName(line.reference ? QStringLiteral("reference (dashed)") : line.curve.name);
-        for (const auto &[x, y] : line.points)
-            graph->addData(x, y);
+        QCPGraph *graph = m_plot->addCurve(line.reference ? QStringLiteral("reference (dashed)") : line.curve.name,
+                                           colourOf(line.curve), line.reference ? Qt::DashLine : Qt::SolidLine);
+        for (const auto &[at, value] : line.points)
+            graph->addData(at, value);
         // The legend names what is drawn, the reference once.
         const bool named = line.drawn() && !(line.reference && referenceNamed);
         referenceNamed = referenceNamed || (line.reference && named);
         if (!named)
             graph->removeFromLegend();
     }
-    const Sweep::Axes axes = m_sweep.axes(percent);
-    m_plot->xAxis->setRange(axes.xLow, axes.xHigh);
-    m_plot->yAxis->setRange(axes.yLow, axes.yHigh);
-    // Steps in a state: a cross on the plot's floor where each lies.
-    QCPGraph *states = m_plot->addGraph();
-    states->setName(QStringLiteral("not measured (x)"));
+    // Steps in a state: a cross on the plot's floor where each lies, once the floor is known.
+    QCPGraph *states = m_plot->addCurve(QStringLiteral("not measured (x)"), Qt::red);
     states->setLineStyle(QCPGraph::lsNone);
     states->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCross, Qt::red, kCrossSize));
-    for (const double x : m_sweep.unmeasured())
-        states->addData(x, axes.yLow);
-    if (states->dataCount() == 0)
+    const std::vector<double> unmeasured = m_sweep.unmeasured();
+    for (const double at : unmeasured)
+        states->addData(at, m_sweep.axes(percent).yLow);
+    if (unmeasured.empty())
         states->removeFromLegend();
-    m_plot->xAxis->setScaleType(byLevel ? QCPAxis::stLinear : QCPAxis::stLogarithmic);
-    if (byLevel)
-        m_plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    else
-        m_plot->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    m_plot->yAxis->setScaleType(percent ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    if (percent)
-        m_plot->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    else
-        m_plot->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    m_plot->xAxis->setLabel(byLevel ? QStringLiteral("Stimulus (dBFS)") : QStringLiteral("Frequency (Hz)"));
-    m_plot->yAxis->setLabel(percent ? QStringLiteral("%") : QStringLiteral("dB"));
-    m_plot->replot();
+    m_plot->showData();
+    if (!unmeasured.empty() && m_plot->hasData()) {
+        states->data()->clear();
+        for (const double at : unmeasured)
+            states->addData(at, m_plot->wholeY().low);
+        m_plot->replot();
+    }
     for (QPushButton *button : {m_keep, m_savePng, m_saveCsv})
         button->setEnabled(m_sweep.hasSteps());
 }
 
+QStringList SteppedPanel::titleLines() const
+{
+    return {QStringLiteral("Stepped sweep: distortion vs %1")
+                .arg(m_sweep.byLevel() ? QStringLiteral("level") : QStringLiteral("frequency")),
+            m_context,
+            QStringLiteral("Measured %1 by %2 %3")
+                .arg(m_measuredAt.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                     QString::fromLatin1(kVersion.productName), QString::fromLatin1(kVersion.text))};
+}
+
 void SteppedPanel::saveAsPng()
 {
-    const QPixmap picture = m_plot->toPixmap(kPngWidth, kPngHeight);
+    const QImage picture = m_plot->picture(QSize(kPngWidth, kPngHeight), titleLines());
     m_hooks.save(QStringLiteral("Saving the sweep"), QStringLiteral("Save the Sweep as PNG"),
                  QStringLiteral("PNG picture  (*.png)|*.png"),
                  QDir::home().filePath(QStringLiteral("quenlari-sweep.png")),
@@ -360,7 +400,8 @@ void SteppedPanel::saveAsPng()
 
 void SteppedPanel::saveAsCsv()
 {
-    const QByteArray text = m_sweep.csv();
+    const QStringList title = titleLines();
+    const QByteArray text = m_sweep.csv(title[1], title[2]);
     m_hooks.save(QStringLiteral("Saving the sweep"), QStringLiteral("Save the Sweep as CSV"),
                  QStringLiteral("CSV table  (*.csv)|*.csv"),
                  QDir::home().filePath(QStringLiteral("quenlari-sweep.csv")),

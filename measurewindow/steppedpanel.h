@@ -3,14 +3,15 @@
 #include "measure/steppedsweep.h"
 #include "measurewindow/measurehooks.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QWidget>
 
 #include <optional>
 
+class AnalyserPlot;
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
 class QDoubleSpinBox;
 class QProgressBar;
 class QPushButton;
@@ -61,6 +62,8 @@ private:
     void ended();
     void showOutcome();
     void draw();
+    // What the saved picture and table say of the sweep: what, where, when.
+    QStringList titleLines() const;
     void saveAsPng();
     void saveAsCsv();
 
@@ -69,6 +72,9 @@ private:
     QFutureWatcher<Event> m_run;
     bool m_sweeping = false;
     QString m_failure; // why the running sweep stopped, once it has
+    // The devices and stimulus the sweep shown was measured with, and when it began.
+    QString m_context;
+    QDateTime m_measuredAt;
 
     QComboBox *m_kind = nullptr;
     QSpinBox *m_perOctave = nullptr, *m_settle = nullptr;
@@ -77,6 +83,6 @@ private:
     QCheckBox *m_percent = nullptr;
     QPushButton *m_runButton = nullptr, *m_keep = nullptr, *m_savePng = nullptr, *m_saveCsv = nullptr;
     QProgressBar *m_progress = nullptr;
-    QCustomPlot *m_plot = nullptr;
+    AnalyserPlot *m_plot = nullptr;
     QTableWidget *m_table = nullptr;
 };

@@ -1,4 +1,6 @@
+#include "analyserplot/analyserplot.h"
 #include "audio/soundfile.h"
+#include "base/numbertext.h"
 #include "dsp/soundmath.h"
 #include "measurewindow/chirppanel.h"
 #include "tests/measuring.h"
@@ -164,6 +166,55 @@ TEST(SteppedSweepPanel, ARunThatStopsShortSaysWhereAndLegendsOnlyWhatItDrew)
     ASSERT_TRUE(levelSweep(test));
     EXPECT_EQ(bar->text(), QStringLiteral("3 steps measured"));
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(SteppedSweepPanel, NothingBeforeASweepThenItsCurvesBesideTheirLegendToZoomAndRead)
+{
+    Measuring test; // a float loop: its harmonics lie hundreds of dB down, in the arithmetic
+    auto *plot = test.child<QCustomPlot>("plotSweep");
+    test.window->resize(1366, 700);
+    showPage(test.window, 1, 0);
+    EXPECT_FALSE(plot->xAxis->visible());
+    EXPECT_FALSE(plot->legend->visible());
+    ASSERT_TRUE(levelSweep(test));
+    EXPECT_TRUE(plot->xAxis->visible());
+    ASSERT_TRUE(plot->legend->visible());
+    EXPECT_FALSE(plot->legend->outerRect().intersects(plot->axisRect()->rect()));
+
+    // What is not resolved is no point on the plot: the line breaks there.
+    int drawn = 0;
+    for (int g = 0; g < plot->graphCount(); ++g)
+        for (const QCPGraphData &point : *plot->graph(g)->data())
+            if (std::isfinite(point.value)) {
+                ++drawn;
+                EXPECT_GE(point.value, kLowestResolvedDb) << plot->graph(g)->name().toStdString();
+            }
+    EXPECT_GT(drawn, 0);
+
+    // A double-click brings back the whole view; a zoom outlasts a redraw of the same units.
+    const QCPRange wholeX = plot->xAxis->range(), wholeY = plot->yAxis->range();
+    const auto zoom = [&] {
+        plot->xAxis->setRange(-20, -10);
+        plot->yAxis->setRange(wholeY.center(), wholeY.upper);
+        plot->replot();
+    };
+    zoom();
+    QTest::mouseDClick(plot, Qt::LeftButton, {}, plot->axisRect()->center());
+    EXPECT_EQ(plot->xAxis->range(), wholeX);
+    EXPECT_EQ(plot->yAxis->range(), wholeY);
+    zoom();
+    test.click("cmdKeepReference");
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(-20, -10));
+
+    // The pointer reads the level swept and the figure, in dB or in %.
+    auto *analyser = qobject_cast<AnalyserPlot *>(plot);
+    ASSERT_NE(analyser, nullptr);
+    for (const auto &[percent, unit] : {std::pair{false, " dB"}, {true, " %"}}) {
+        test.child<QCheckBox>("chkPercent")->setChecked(percent);
+        QTest::mouseMove(plot, plot->axisRect()->center() + QPoint(percent ? 1 : 0, 0));
+        EXPECT_TRUE(analyser->readout().contains(QStringLiteral("dBFS"))) << analyser->readout().toStdString();
+        EXPECT_TRUE(analyser->readout().endsWith(QString::fromLatin1(unit))) << analyser->readout().toStdString();
+    }
 }
 
 TEST(SteppedSweepPanel, TwoTonesLegendTheirThreeCurvesAndAreOfferedOnlyALevelSweep)

@@ -126,17 +126,29 @@ TEST(MeasureWindow, ALevelSweepDrawsTheKneeAndSavesItsStepsAndReference)
     QFile table(csv + QStringLiteral(".csv"));
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = table.readAll().trimmed().split('\n');
-    ASSERT_EQ(rows.size(), 7);
-    EXPECT_TRUE(rows[0].startsWith("stimulus_hz,stimulus_dbfs,state,fundamental_hz,fundamental_dbfs,thd_f_percent"));
-    EXPECT_TRUE(rows[0].endsWith("h10_percent,h10_phase_degrees,clipped_samples"));
-    EXPECT_TRUE(rows[1].startsWith("1000,-20,measured,"));
-    EXPECT_TRUE(rows[6].startsWith("1000,0,input overload,"));
-    EXPECT_EQ(rows[1].count(','), rows[0].count(','));
+    // What was measured and when, a blank line, then the table.
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_TRUE(rows[0].startsWith("measured,\"") && rows[0].contains("sine 1000 Hz")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith("at,\"Measured ") && rows[1].contains(" UTC by ")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].isEmpty());
+    EXPECT_TRUE(rows[3].startsWith("stimulus_hz,stimulus_dbfs,state,fundamental_hz,fundamental_dbfs,thd_f_percent"));
+    EXPECT_TRUE(rows[3].endsWith("h10_percent,h10_phase_degrees,clipped_samples,warnings"));
+    EXPECT_TRUE(rows[4].startsWith("1000,-20,measured,"));
+    EXPECT_TRUE(rows[9].startsWith("1000,0,input overload,"));
+    EXPECT_EQ(rows[4].count(','), rows[3].count(','));
 
+    // The picture under its title lines: text in the top rows, right of where
+    // the value axis and its labels would stand.
     const QString png = folder.filePath(QStringLiteral("sweep.png"));
     test.window->saveDialog().setAnswer([png](const CommonDialog &) { return png; });
     test.click("cmdSavePng");
-    EXPECT_EQ(QImage(png).size(), QSize(1200, 600));
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), QSize(1200, 600));
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 100; x < 600; ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 50);
 
     // A file that cannot be written: a message, and nothing written.
     QSignalSpy errors(test.window, &MeasureWindow::errorShown);

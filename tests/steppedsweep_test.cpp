@@ -159,4 +159,61 @@ TEST(SteppedSweep, ItsPointsAreDecibelsOrPercentOfEachStepAndTheAxesHoldThem)
     EXPECT_EQ(sweep.reference().size(), 2u);
 }
 
+TEST(SteppedSweep, AStepsWarningsStandInItsStateCellAndLastInItsCsvRow)
+{
+    const struct
+    {
+        std::vector<std::string> warnings;
+        const char *state, *csvEnd;
+    } cases[] = {
+        {{}, "measured", ",0,\n"},
+        {{"another sound in the input: 440 Hz at -20.0 dBFS"},
+         "measured; another sound in the input: 440 Hz at -20.0 dBFS",
+         ",0,\"another sound in the input: 440 Hz at -20.0 dBFS\"\n"},
+        {{"another sound in the input: 440 Hz at -20.0 dBFS", "mains hum at 50 Hz"},
+         "measured; another sound in the input: 440 Hz at -20.0 dBFS; mains hum at 50 Hz",
+         ",0,\"another sound in the input: 440 Hz at -20.0 dBFS; mains hum at 50 Hz\"\n"},
+    };
+    const QByteArray header = SteppedSweep::csvHeader(measure::sine(1000, -12));
+    EXPECT_TRUE(header.endsWith(",clipped_samples,warnings\n")) << header.toStdString();
+    for (const auto &c : cases) {
+        measure::Reading reading = step(-12, 1e-3, 1e-4);
+        reading.warnings = c.warnings;
+        EXPECT_EQ(SteppedSweep::cells(reading)[2], QString::fromLatin1(c.state));
+        const QByteArray row = SteppedSweep::csvRow(reading);
+        EXPECT_TRUE(row.endsWith(c.csvEnd)) << row.toStdString();
+        EXPECT_EQ(row.count(','), header.count(',')) << row.toStdString();
+    }
+}
+
+TEST(SteppedSweep, AFigureBelowWhatIsResolvedBreaksItsLine)
+{
+    SteppedSweep sweep;
+    ASSERT_TRUE(sweep.start(levels(-20, -10, 10), measure::sine(1000, -12)).isEmpty());
+    sweep.add(step(-20, 1e-3, 1e-4));
+    sweep.add(step(-10, 1e-3, 2e-15)); // H2 at 1e-15: -300 dB, a float loop's arithmetic
+    for (const bool percent : {false, true}) {
+        const SteppedSweep::Series h2 = sweep.series(percent)[2];
+        ASSERT_EQ(h2.points.size(), 2u);
+        EXPECT_TRUE(std::isfinite(h2.points[0].second));
+        EXPECT_TRUE(std::isnan(h2.points[1].second)) << h2.points[1].second;
+    }
+}
+
+TEST(SteppedSweep, ItsCsvStartsWithWhatWasMeasuredAndWhen)
+{
+    SteppedSweep sweep;
+    ASSERT_TRUE(sweep.start(levels(-20, -10, 10), measure::sine(1000, -12)).isEmpty());
+    sweep.add(step(-20, 1e-3, 1e-4));
+    const QList<QByteArray> rows =
+        sweep.csv(QStringLiteral("Output \"Loop\"; sine 1000 Hz"), QStringLiteral("Measured 2026-01-02 03:04 UTC"))
+            .split('\n');
+    ASSERT_GE(rows.size(), 5);
+    EXPECT_EQ(rows[0], QByteArray("measured,\"Output \"\"Loop\"\"; sine 1000 Hz\""));
+    EXPECT_EQ(rows[1], QByteArray("at,\"Measured 2026-01-02 03:04 UTC\""));
+    EXPECT_TRUE(rows[2].isEmpty());
+    EXPECT_TRUE(rows[3].startsWith("stimulus_hz,"));
+    EXPECT_TRUE(sweep.csv().startsWith("stimulus_hz,"));
+}
+
 } // namespace
