@@ -138,21 +138,13 @@ LiveReading LiveMeter::read(bool spectrum)
                       std::fabs(levelDb(before->reading) - levelDb(plain)));
         apart = text;
     }
-    m_history.push_back({from, to, plain});
-    while (m_history.size() > kHistoryKept)
-        m_history.pop_front();
-    if (!settled) {
-        LiveReading waiting = state(apart.empty() ? State::Settling : State::NotSettled,
-                                    apart.empty() ? "waiting for two blocks in a row to agree" : apart);
-        waiting.reading.spectrum = std::move(live.reading.spectrum);
-        return waiting;
-    }
     // The average holds blocks that do not overlap, so that "4 of 16" means four
     // independent readings: the pair that agreed first, then each next one
-    // that starts where the last ended. Without averaging, the newest block is shown.
-    if (m_averager.blocks() == 1) {
+    // that starts where the last ended. Without averaging, the newest block is
+    // shown. Done before the history grows, which may move what `before` points at.
+    if (settled && m_averager.blocks() == 1) {
         m_averager.add(plain);
-    } else {
+    } else if (settled) {
         if (before->from >= m_averagedTo) {
             m_averager.add(before->reading);
             m_averagedTo = before->to;
@@ -161,6 +153,15 @@ LiveReading LiveMeter::read(bool spectrum)
             m_averager.add(plain);
             m_averagedTo = to;
         }
+    }
+    m_history.push_back({from, to, plain});
+    while (m_history.size() > kHistoryKept)
+        m_history.pop_front();
+    if (!settled) {
+        LiveReading waiting = state(apart.empty() ? State::Settling : State::NotSettled,
+                                    apart.empty() ? "waiting for two blocks in a row to agree" : apart);
+        waiting.reading.spectrum = std::move(live.reading.spectrum);
+        return waiting;
     }
     LiveReading shown;
     shown.reading = m_averager.average();
