@@ -5,7 +5,8 @@
 #include "base/parallel.h"
 #include "base/progress.h"
 #include "dsp/soundmath.h"
-#include "analyserplot/palette.h"
+#include "analyserplot/analyserplot.h"
+#include "app/version.h"
 #include "measure/limits.h"
 #include "picture/commondialog.h"
 
@@ -35,9 +36,8 @@ constexpr int kDrawnHarmonics = 5;
 const int kSmoothings[] = {0, 3, 6, 12, 24, 48};
 // The sweep file is written as the command line writes it: at the rate asked of devices, in 24 bits.
 constexpr int kFileBits = 24;
-// Room around the distortion drawn: a factor in percent, a few dB.
-constexpr double kPercentRoom = 2, kDbRoom = 5;
-constexpr double kEmptyLowPercent = 1e-3, kEmptyHighPercent = 1, kEmptyLowDb = -100, kEmptyHighDb = -40;
+constexpr int kPlotLeastHeight = 180;
+constexpr double kPhaseTurn = 360, kPhaseHalfTurn = 180;
 // The measurement's own words for its fields, as the command line names them, and the panel's.
 const std::pair<const char *, const char *> kFieldNames[] = {
     {"--from", "\u201cFrom\u201d"}, {"--to", "\u201cTo\u201d"}, {"--seconds", "\u201cLength\u201d"}};
@@ -54,25 +54,13 @@ QDoubleSpinBox *field(QWidget *parent, const char *name, double low, double high
     return box;
 }
 
-QCustomPlot *view(QWidget *parent, const char *name)
+AnalyserPlot *view(QWidget *parent, const char *name, const QString &empty)
 {
-    auto *p = new QCustomPlot(parent);
+    auto *p = new AnalyserPlot(parent);
     p->setObjectName(QString::fromLatin1(name));
-    p->setMinimumHeight(180);
-    p->xAxis->setScaleType(QCPAxis::stLogarithmic);
-    p->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    p->xAxis->setLabel(QStringLiteral("Frequency (Hz)"));
-    p->legend->setVisible(true);
+    p->setMinimumHeight(kPlotLeastHeight);
+    p->setEmptyText(empty);
     return p;
-}
-
-QCPGraph *line(QCustomPlot *plot, const QString &name, const QColor &colour, Qt::PenStyle style = Qt::SolidLine,
-               QCPAxis *valueAxis = nullptr)
-{
-    QCPGraph *graph = plot->addGraph(plot->xAxis, valueAxis ? valueAxis : plot->yAxis);
-    graph->setName(name);
-    graph->setPen(QPen(colour, 1.5, style));
-    return graph;
 }
 
 // A figure as the distortion view draws it: dB, or percent.
@@ -105,21 +93,6 @@ bool drawn(const QCPGraph *graph)
     const auto data = graph->data();
     return std::any_of(data->constBegin(), data->constEnd(),
                        [](const QCPGraphData &point) { return std::isfinite(point.value); });
-}
-
-// The range that holds every point of `plot`'s graphs on a logarithmic or linear axis, with some room.
-QCPRange drawnRange(const QCustomPlot *plot, bool percent)
-{
-    double low = HUGE_VAL, high = -HUGE_VAL;
-    for (int k = 0; k < plot->graphCount(); ++k)
-        for (auto it = plot->graph(k)->data()->constBegin(); it != plot->graph(k)->data()->constEnd(); ++it)
-            if (std::isfinite(it->value) && (!percent || it->value > 0)) {
-                low = std::min(low, it->value);
-                high = std::max(high, it->value);
-            }
-    if (!(low <= high))
-        return percent ? QCPRange(kEmptyLowPercent, kEmptyHighPercent) : QCPRange(kEmptyLowDb, kEmptyHighDb);
-    return percent ? QCPRange(low / kPercentRoom, high * kPercentRoom) : QCPRange(low - kDbRoom, high + kDbRoom);
 }
 
 } // namespace
@@ -172,16 +145,8 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
     m_used = new QLabel(QStringLiteral("Click a frequency on the distortion view to use it in the plot."), this);
     m_used->setObjectName(QStringLiteral("lblChirpUsed"));
     m_used->setWordWrap(true);
-    m_response = view(this, "plotResponse");
-    m_response->yAxis->setLabel(QStringLiteral("Response (dB)"));
-    m_response->yAxis2->setLabel(QStringLiteral("Phase (\u00b0)"));
-    m_response->yAxis2->setVisible(true);
-    m_response->yAxis2->setRange(-180, 180);
-    m_response->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    m_distortion = view(this, "plotDistortion");
-    // A click chooses a frequency: the view zooms with the wheel but is not dragged.
-    m_distortion->setInteractions(QCP::iRangeZoom);
-    m_distortion->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignLeft);
+    m_response = view(this, "plotResponse", QStringLiteral("The response shows here once a sweep is measured"));
+    m_distortion = view(this, "plotDistortion", QStringLiteral("The harmonics show here once a sweep is measured"));
 
     auto *fields = new QGridLayout;
     const std::pair<const char *, QWidget *> labelled[] = {
@@ -276,6 +241,8 @@ void ChirpPanel::start(std::function<Outcome(const measure::ChirpPlan &, const P
         return;
     }
     m_action = action;
+    m_context = m_window.context();
+    m_measuredAt = QDateTime::currentDateTimeUtc();
     m_progress->resetFormat();
     m_progress->setValue(0);
     m_runButton->setText(QStringLiteral("Cancel"));
@@ -380,23 +347,45 @@ void ChirpPanel::show(const Outcome &outcome)
 void ChirpPanel::draw()
 {
     const bool percent = m_percent->isChecked(), phases = m_phases->isChecked();
-    m_response->clearGraphs();
-    m_distortion->clearGraphs();
+    // The axes hold what was swept, whatever the fields now say.
+    analyserplot::AxisSpec frequency;
+    frequency.label = QStringLiteral("Frequency (Hz)");
+    frequency.unit = QStringLiteral("Hz");
+    frequency.logarithmic = true;
+    frequency.margin = 0;
+    analyserplot::AxisSpec response;
+    response.label = QStringLiteral("Response (dB)");
+    response.unit = QStringLiteral("dB");
+    response.decimals = 2;
+    analyserplot::AxisSpec phaseAxis;
+    phaseAxis.label = QStringLiteral("Phase (\u00b0)");
+    phaseAxis.unit = QStringLiteral("\u00b0");
+    phaseAxis.limits = {-kPhaseHalfTurn, kPhaseHalfTurn};
+    analyserplot::AxisSpec figure;
+    figure.label = phases ? phaseAxis.label : percent ? QStringLiteral("%") : QStringLiteral("dB");
+    figure.unit = phases ? phaseAxis.unit : figure.label;
+    figure.logarithmic = percent && !phases;
+    figure.decimals = 2;
+    if (phases)
+        figure.limits = {0, kPhaseTurn};
+    m_response->clearData();
+    m_distortion->clearData();
+    m_response->setAxes(frequency, response, phaseAxis);
+    m_distortion->setAxes(frequency, figure);
     const auto drawResult = [&](const measure::ChirpResult &result, bool reference) {
         if (!measure::hasFigures(result.state))
             return;
         const Qt::PenStyle style = reference ? Qt::DashLine : Qt::SolidLine;
         const QString suffix = reference ? QStringLiteral(" (reference)") : QString();
-        QCPGraph *magnitude = line(m_response, QStringLiteral("Response") + suffix, QColor(0, 0, 200), style);
+        QCPGraph *magnitude = m_response->addCurve(QStringLiteral("Response") + suffix, analyserplot::responseColour(), style);
         QCPGraph *phase = reference ? nullptr
-                                    : line(m_response, QStringLiteral("Phase"), QColor(0, 150, 150), Qt::DotLine,
-                                           m_response->yAxis2);
-        QCPGraph *thd = phases ? nullptr : line(m_distortion, QStringLiteral("THD_F") + suffix, analyserplot::thdFColour(), style);
+                                    : m_response->addCurve(QStringLiteral("Phase"), analyserplot::phaseColour(), Qt::DotLine, true);
+        QCPGraph *thd = phases ? nullptr : m_distortion->addCurve(QStringLiteral("THD_F") + suffix, analyserplot::thdFColour(), style);
         std::array<QCPGraph *, kDrawnHarmonics - 1> harmonics{};
         QCPGraph *noise = nullptr;
         if (!reference) {
             for (int n = 2; n <= kDrawnHarmonics; ++n) {
-                QCPGraph *graph = line(m_distortion, QStringLiteral("H%1").arg(n), analyserplot::harmonicColour(n));
+                QCPGraph *graph = m_distortion->addCurve(QStringLiteral("H%1").arg(n), analyserplot::harmonicColour(n));
                 // Phases wrap at 360°: dots, not lines that jump across the view.
                 if (phases) {
                     graph->setLineStyle(QCPGraph::lsNone);
@@ -405,7 +394,7 @@ void ChirpPanel::draw()
                 harmonics[std::size_t(n - 2)] = graph;
             }
             if (!phases)
-                noise = line(m_distortion, QStringLiteral("Noise floor"), QColor(150, 150, 150), Qt::DashDotLine);
+                noise = m_distortion->addCurve(QStringLiteral("Noise floor"), analyserplot::noiseColour(), Qt::DashDotLine);
         }
         for (const measure::ChirpPoint &point : result.points) {
             const double f = point.frequencyHz;
@@ -434,32 +423,16 @@ void ChirpPanel::draw()
     if (m_reference)
         drawResult(*m_reference, true);
     drawResult(m_result, false);
-    const measure::ChirpPlan asked = plan();
-    for (QCustomPlot *plot : {m_response, m_distortion})
-        plot->xAxis->setRange(asked.fromHz, asked.toHz);
-    m_response->yAxis->rescale();
-    const QCPRange magnitudes = m_response->yAxis->range();
-    m_response->yAxis->setRange(std::min(magnitudes.lower - 1, -3.0), std::max(magnitudes.upper + 1, 3.0));
-    m_distortion->yAxis->setScaleType(percent && !phases ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    if (percent && !phases)
-        m_distortion->yAxis->setTicker(QSharedPointer<QCPAxisTickerLog>(new QCPAxisTickerLog));
-    else
-        m_distortion->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
-    if (phases) {
-        m_distortion->yAxis->setRange(0, 360);
-    } else {
-        // Whatever the unit, the range comes from what is drawn in it.
-        m_distortion->yAxis->setRange(drawnRange(m_distortion, percent));
-    }
-    m_distortion->yAxis->setLabel(phases ? QStringLiteral("Phase (\u00b0)") : percent ? QStringLiteral("%")
-                                                                                    : QStringLiteral("dB"));
     // The legends name what is drawn: a harmonic that never stands out of the noise is left out.
-    for (QCustomPlot *plot : {m_response, m_distortion})
+    for (AnalyserPlot *plot : {m_response, m_distortion}) {
         for (int k = 0; k < plot->graphCount(); ++k)
             if (!drawn(plot->graph(k)))
                 plot->graph(k)->removeFromLegend();
-    m_response->replot();
-    m_distortion->replot();
+        plot->showData();
+    }
+    // A click chooses a frequency: the distortion view zooms with the wheel but is not dragged.
+    if (m_distortion->hasData())
+        m_distortion->setInteractions(QCP::iRangeZoom);
 }
 
 void ChirpPanel::useAt(double hz)
@@ -489,17 +462,25 @@ void ChirpPanel::useAt(double hz)
     m_used->setText(QStringLiteral("At %1 Hz. ").arg(point.frequencyHz, 0, 'f', 1) + values.note());
 }
 
+QStringList ChirpPanel::titleLines() const
+{
+    return {QStringLiteral("One sweep: response and distortion vs frequency"), m_context,
+            QStringLiteral("Measured %1 by %2 %3")
+                .arg(m_measuredAt.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
+                     QString::fromLatin1(kVersion.productName), QString::fromLatin1(kVersion.text))};
+}
+
 void ChirpPanel::saveAsPng()
 {
-    // The response above, the distortion below, as they stand.
-    const QPixmap response = m_response->toPixmap(kPngWidth, kPngHeight / 2);
-    const QPixmap distortion = m_distortion->toPixmap(kPngWidth, kPngHeight / 2);
+    // The response above, under the title lines, the distortion below, as they stand.
+    const QImage response = m_response->picture(QSize(kPngWidth, kPngHeight / 2), titleLines());
+    const QImage distortion = m_distortion->picture(QSize(kPngWidth, kPngHeight / 2), {});
     QImage picture(kPngWidth, kPngHeight, QImage::Format_RGB32);
     picture.fill(Qt::white);
     {
         QPainter painter(&picture);
-        painter.drawPixmap(0, 0, response);
-        painter.drawPixmap(0, kPngHeight / 2, distortion);
+        painter.drawImage(0, 0, response);
+        painter.drawImage(0, kPngHeight / 2, distortion);
     }
     m_window.save(QStringLiteral("Saving the sweep"), QStringLiteral("Save the Sweep as PNG"),
                   QStringLiteral("PNG picture  (*.png)|*.png"),

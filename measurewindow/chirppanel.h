@@ -4,6 +4,7 @@
 #include "measure/chirp.h"
 #include "measurewindow/measurehooks.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QWidget>
 
@@ -12,7 +13,7 @@
 class Progress;
 class QCheckBox;
 class QComboBox;
-class QCustomPlot;
+class AnalyserPlot;
 class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
@@ -58,6 +59,8 @@ private:
     void start(std::function<Outcome(const measure::ChirpPlan &, const Progress &)> work, const QString &action);
     void show(const Outcome &outcome);
     void draw();
+    // What the saved picture says of the sweep: what, where, when.
+    QStringList titleLines() const;
     void saveAsPng();
     void saveAsCsv();
     void saveImpulse();
@@ -77,5 +80,8 @@ private:
                 *m_saveCsv = nullptr, *m_saveImpulse = nullptr, *m_saveFile = nullptr;
     QProgressBar *m_progress = nullptr;
     QLabel *m_summary = nullptr, *m_used = nullptr;
-    QCustomPlot *m_response = nullptr, *m_distortion = nullptr;
+    AnalyserPlot *m_response = nullptr, *m_distortion = nullptr;
+    // What the result shown was measured with, and when its run began.
+    QString m_context;
+    QDateTime m_measuredAt;
 };

@@ -349,6 +349,39 @@ TEST(OneSweepPanel, ItsSweepFileIsReadBackAndAWrongLengthIsToldInTheFieldsWords)
     EXPECT_FALSE(message.contains(QStringLiteral("--"))) << message.toStdString();
 }
 
+TEST(OneSweepPanel, NothingBeforeASweepThenLegendsBesideTheAxesAndAPictureUnderItsTitle)
+{
+    Measuring test(std::make_shared<Polynomial>());
+    test.window->resize(1366, 700);
+    showPage(test.window, 1, 1);
+    const char *plots[] = {"plotResponse", "plotDistortion"};
+    for (const char *name : plots) {
+        auto *plot = test.child<QCustomPlot>(name);
+        EXPECT_FALSE(plot->xAxis->visible()) << name;
+        EXPECT_FALSE(plot->legend->visible()) << name;
+    }
+    ASSERT_TRUE(oneSweep(test));
+    for (const char *name : plots) {
+        auto *plot = test.child<QCustomPlot>(name);
+        EXPECT_TRUE(plot->xAxis->visible()) << name;
+        ASSERT_TRUE(plot->legend->visible()) << name;
+        EXPECT_FALSE(plot->legend->outerRect().intersects(plot->axisRect()->rect())) << name;
+    }
+
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("one-sweep.png"));
+    test.window->saveDialog().setAnswer([png](const CommonDialog &) { return png; });
+    test.click("cmdChirpPng");
+    const QImage picture(png);
+    ASSERT_FALSE(picture.isNull());
+    // Text in the top rows, right of where the value axis and its labels would stand.
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 100; x < 600; ++x)
+            dark += qGray(picture.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 50);
+}
+
 TEST(OneSweepPanel, ARunThatStopsShortSaysSoOnItsBar)
 {
     Measuring test;
