@@ -378,3 +378,20 @@ QImage AnalyserPlot::picture(const QSize &size, const QStringList &titleLines)
     painter.drawPixmap(0, titleHeight, plot);
     return image;
 }
+
+KeptZoom::KeptZoom(AnalyserPlot *plot)
+    : m_plot(plot), m_x(plot->xAxis->range()), m_y(plot->yAxis->range()), m_xUnit(plot->xSpec().unit),
+      m_yUnit(plot->ySpec().unit)
+{
+    const analyserplot::Span x = plot->wholeX(), y = plot->wholeY();
+    m_zoomed = plot->hasData() && (m_x != QCPRange(x.low, x.high) || m_y != QCPRange(y.low, y.high));
+}
+
+KeptZoom::~KeptZoom()
+{
+    if (m_zoomed && m_plot->hasData() && m_plot->xSpec().unit == m_xUnit && m_plot->ySpec().unit == m_yUnit) {
+        m_plot->xAxis->setRange(m_x);
+        m_plot->yAxis->setRange(m_y);
+        m_plot->replot();
+    }
+}

@@ -116,3 +116,21 @@ private:
     std::vector<QCPGraph *> m_markGraphs;
     std::vector<std::pair<QCPItemText *, double>> m_labels; // and their strength
 };
+
+// A view zoomed in stays zoomed while its data is drawn anew (a live block, a
+// sweep's next step): taken before the redraw, it puts the zoom back after,
+// where the data's units are still the same. A whole view follows the new data.
+class KeptZoom
+{
+public:
+    explicit KeptZoom(AnalyserPlot *plot);
+    ~KeptZoom();
+    KeptZoom(const KeptZoom &) = delete;
+    KeptZoom &operator=(const KeptZoom &) = delete;
+
+private:
+    AnalyserPlot *m_plot;
+    QCPRange m_x, m_y;
+    QString m_xUnit, m_yUnit;
+    bool m_zoomed = false;
+};

@@ -30,6 +30,8 @@
 
 namespace {
 
+const QString kUseHint = QStringLiteral("Click a frequency on the distortion view to use it in the plot.");
+
 constexpr int kPngWidth = 1200, kPngHeight = 900;
 // The harmonics drawn; the CSV holds all of them.
 constexpr int kDrawnHarmonics = 5;
@@ -142,7 +144,7 @@ ChirpPanel::ChirpPanel(Window window, QWidget *parent) : QWidget(parent), m_wind
                            this);
     m_summary->setObjectName(QStringLiteral("lblChirp"));
     m_summary->setWordWrap(true);
-    m_used = new QLabel(QStringLiteral("Click a frequency on the distortion view to use it in the plot."), this);
+    m_used = new QLabel(kUseHint, this);
     m_used->setObjectName(QStringLiteral("lblChirpUsed"));
     m_used->setWordWrap(true);
     m_response = view(this, "plotResponse", QStringLiteral("The response shows here once a sweep is measured"));
@@ -314,6 +316,8 @@ void ChirpPanel::openRecording()
 
 void ChirpPanel::show(const Outcome &outcome)
 {
+    // What was put in the plot was of the last result.
+    m_used->setText(kUseHint);
     if (!outcome.error.isEmpty()) {
         m_progress->setValue(0);
         m_progress->setFormat(QStringLiteral("Failed: ") + outcome.error);

@@ -2,14 +2,6 @@
 
 #include "fields/clampingspinbox.h"
 
-#include <qcustomplot.h>
-
-namespace {
-
-constexpr int kPlotLeastHeight = 160;
-
-} // namespace
-
 QDoubleSpinBox *numberField(QWidget *parent, const char *name, const measure::Range &range, double value,
                             int decimals, const QString &suffix)
 {
@@ -21,15 +13,6 @@ QDoubleSpinBox *numberField(QWidget *parent, const char *name, const measure::Ra
     box->setSuffix(suffix);
     box->setKeyboardTracking(false);
     return box;
-}
-
-QCustomPlot *measurePlot(QWidget *parent, const char *name)
-{
-    auto *p = new QCustomPlot(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setMinimumHeight(kPlotLeastHeight);
-    p->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    return p;
 }
 
 std::optional<double> volts(const QDoubleSpinBox *box)

@@ -342,41 +342,10 @@ void LivePanel::showLive(const LiveResult &result)
     plotResidual(live.residual);
 }
 
-namespace {
-
-// A view zoomed in stays zoomed as the next block comes in; a whole view
-// follows the new block's.
-class KeptView
-{
-public:
-    explicit KeptView(AnalyserPlot *plot) : m_plot(plot)
-    {
-        const analyserplot::Span x = plot->wholeX(), y = plot->wholeY();
-        m_zoomed = plot->hasData() && (plot->xAxis->range() != QCPRange(x.low, x.high) ||
-                                       plot->yAxis->range() != QCPRange(y.low, y.high));
-        m_x = plot->xAxis->range();
-        m_y = plot->yAxis->range();
-    }
-    ~KeptView()
-    {
-        if (m_zoomed && m_plot->hasData()) {
-            m_plot->xAxis->setRange(m_x);
-            m_plot->yAxis->setRange(m_y);
-            m_plot->replot();
-        }
-    }
-
-private:
-    AnalyserPlot *m_plot;
-    bool m_zoomed = false;
-    QCPRange m_x, m_y;
-};
-
-} // namespace
 
 void LivePanel::plotResidual(const std::vector<double> &residual)
 {
-    const KeptView kept(m_residual);
+    const KeptZoom kept(m_residual);
     analyserplot::AxisSpec x;
     x.label = QStringLiteral("Two periods of the fundamental (samples)");
     x.unit = QStringLiteral("samples");
@@ -399,7 +368,7 @@ void LivePanel::plotResidual(const std::vector<double> &residual)
 
 void LivePanel::plotSpectrum(const measure::Reading &shown)
 {
-    const KeptView kept(m_spectrum);
+    const KeptZoom kept(m_spectrum);
     const double rate = shown.stimulus.kind() == measure::Stimulus::Kind::TwoTone  ? shown.imd.sampleRate
                         : shown.stimulus.kind() == measure::Stimulus::Kind::Silence ? shown.noise.sampleRate
                                                                                      : shown.result.sampleRate;

@@ -51,34 +51,6 @@ QColor colourOf(const Sweep::Curve &curve)
     return analyserplot::harmonicColour(curve.harmonic);
 }
 
-// A view zoomed in stays zoomed as the next step comes in, while its axes
-// keep their units; a whole view follows the grown sweep's.
-class KeptView
-{
-public:
-    explicit KeptView(AnalyserPlot *plot)
-        : m_plot(plot), m_x(plot->xAxis->range()), m_y(plot->yAxis->range()), m_xUnit(plot->xSpec().unit),
-          m_yUnit(plot->ySpec().unit)
-    {
-        const analyserplot::Span x = plot->wholeX(), y = plot->wholeY();
-        m_zoomed = plot->hasData() && (m_x != QCPRange(x.low, x.high) || m_y != QCPRange(y.low, y.high));
-    }
-    ~KeptView()
-    {
-        if (m_zoomed && m_plot->hasData() && m_plot->xSpec().unit == m_xUnit && m_plot->ySpec().unit == m_yUnit) {
-            m_plot->xAxis->setRange(m_x);
-            m_plot->yAxis->setRange(m_y);
-            m_plot->replot();
-        }
-    }
-
-private:
-    AnalyserPlot *m_plot;
-    QCPRange m_x, m_y;
-    QString m_xUnit, m_yUnit;
-    bool m_zoomed = false;
-};
-
 } // namespace
 
 SteppedPanel::SteppedPanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_hooks(std::move(hooks))
@@ -331,7 +303,7 @@ void SteppedPanel::showOutcome()
 
 void SteppedPanel::draw()
 {
-    const KeptView kept(m_plot);
+    const KeptZoom kept(m_plot);
     const bool percent = m_percent->isChecked();
     // The axes follow the sweep shown, whatever the fields now say; a
     // reference is drawn only beside a sweep of its own kind.

@@ -520,6 +520,15 @@ TEST(MeasureWindow, OneSweepDrawsTheResponseAndHarmonicsAndAClickPutsAFrequencyO
     for (std::size_t n = 0; n < saved.samples.size(); ++n)
         at1k += double(saved.samples[n]) * std::polar(1.0, -2 * dsp::kPi * 1000 * double(n) / 48000);
     EXPECT_NEAR(std::abs(at1k), fundamental, 0.002);
+
+    // The next sweep's result: what was said of the last one goes.
+    test.click("cmdChirp");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return test.child<QLabel>("lblChirpUsed")->text() ==
+                   QStringLiteral("Click a frequency on the distortion view to use it in the plot.");
+        },
+        60000));
 }
 
 } // namespace
