@@ -1,0 +1,34 @@
+#pragma once
+
+#include "lab/wave.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Phase sets keep every level and replace every phase.
+namespace lab {
+
+enum class PhaseSet {
+    Sine,        // all 0
+    Cosine,      // every component's peak at t = 0: the highest crest a set of levels can have
+    Alternating, // odd components in sine phase, even ones in cosine phase
+    Schroeder,   // M. R. Schroeder's low-peak phases for the wave's own levels (1970)
+    Random,      // uniform, drawn from a seed
+    LowestCrest, // a search for the lowest peak the levels allow
+};
+
+// The wave with its phases replaced; levels, solo and mute kept.
+Wave withPhaseSet(const Wave &wave, PhaseSet set, std::uint32_t seed = 1);
+
+// "sine", "cosine", "alternating", "schroeder", "random:SEED", "lowest-crest";
+// the set and its seed, or empty when unknown.
+struct PhaseSetChoice
+{
+    PhaseSet set;
+    std::uint32_t seed = 1;
+};
+std::optional<PhaseSetChoice> phaseSetFromName(const std::string &name);
+std::string phaseSetName(PhaseSet set);
+
+} // namespace lab

@@ -1,0 +1,1 @@
+#include "labwindow/labwindow.h"
