@@ -44,7 +44,8 @@ struct Wave
 // Empty when every figure is finite and within its range.
 std::optional<std::string> invalidReason(const Wave &wave);
 
-// The components at or above half `rate`, or above 20 kHz: drawn, never played.
+// The components with a level at or above half `rate`, or above 20 kHz:
+// drawn, never played.
 std::vector<int> notPlayed(const Wave &wave, double rate);
 
 // The sum at a phase of the fundamental (radians), in level units; `heard`
