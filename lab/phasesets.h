@@ -29,6 +29,9 @@ struct PhaseSetChoice
     std::uint32_t seed = 1;
 };
 std::optional<PhaseSetChoice> phaseSetFromName(const std::string &name);
+// The set's name; "random" without its seed.
 std::string phaseSetName(PhaseSet set);
+// The name phaseSetFromName reads back: "random:SEED" with the seed.
+std::string phaseSetName(const PhaseSetChoice &choice);
 
 } // namespace lab
