@@ -14,7 +14,6 @@ namespace sound {
 
 namespace {
 
-constexpr int kPreferredRate = 48000;
 constexpr int kWatchMs = 20;
 
 } // namespace
@@ -81,7 +80,7 @@ void Player::checkOutput()
 namespace {
 
 // Lists the devices and opens the default output: on a thread of the pool.
-std::shared_ptr<PlaySession> openOutput(const tone::Tone &tone, QString &error)
+std::shared_ptr<PlaySession> openOutput(const ToneSettings &settings, QString &error)
 {
     audiodevice::DeviceList devices;
     try {
@@ -99,7 +98,7 @@ std::shared_ptr<PlaySession> openOutput(const tone::Tone &tone, QString &error)
     const int rate = rates.empty() || std::find(rates.begin(), rates.end(), kPreferredRate) != rates.end()
                          ? kPreferredRate
                          : output->preferredRate;
-    auto session = std::make_shared<PlaySession>(rate, settingsFor(tone));
+    auto session = std::make_shared<PlaySession>(rate, settings);
     audiodevice::StreamRequest request;
     request.api = devices.api;
     request.outputDevice = output->index;
@@ -135,9 +134,14 @@ void letGo(const std::shared_ptr<PlaySession> &session)
 
 void Player::play(const tone::Tone &tone)
 {
+    play(settingsFor(tone));
+}
+
+void Player::play(const ToneSettings &settings)
+{
     if (isPlaying())
         stopNow();
-    m_tone = tone;
+    m_settings = settings;
     auto opening = std::make_shared<Opening>();
     m_opening = opening;
     auto *watcher = new QFutureWatcher<void>(this);
@@ -145,9 +149,9 @@ void Player::play(const tone::Tone &tone)
         watcher->deleteLater();
         opened(opening);
     });
-    watcher->setFuture(QtConcurrent::run(&waitingPool(), [opening, tone] {
+    watcher->setFuture(QtConcurrent::run(&waitingPool(), [opening, settings] {
         QString error;
-        std::shared_ptr<PlaySession> session = openOutput(tone, error);
+        std::shared_ptr<PlaySession> session = openOutput(settings, error);
         const std::lock_guard<std::mutex> lock(opening->mutex);
         if (opening->abandoned) {
             if (session)
@@ -178,16 +182,26 @@ void Player::opened(const std::shared_ptr<Opening> &opening)
         return;
     }
     m_session = std::move(session);
-    m_session->generator.setSettings(settingsFor(m_tone)); // what changed while it opened
+    m_session->generator.setSettings(m_settings); // what changed while it opened
     m_watch.start();
     emit started();
 }
 
 void Player::setTone(const tone::Tone &tone)
 {
-    m_tone = tone;
+    setSettings(settingsFor(tone));
+}
+
+void Player::setSettings(const ToneSettings &settings)
+{
+    m_settings = settings;
     if (m_session)
-        m_session->generator.setSettings(settingsFor(tone));
+        m_session->generator.setSettings(settings);
+}
+
+int Player::rate() const
+{
+    return m_session ? static_cast<int>(m_session->generator.rate()) : 0;
 }
 
 void Player::stop()

@@ -13,6 +13,9 @@ namespace sound {
 
 class PlaySession;
 
+// The rate the output is opened at where it offers it, else at its own.
+constexpr int kPreferredRate = 48000;
+
 // Plays the live tone through the default audio output. The sound is rendered
 // on the device's own thread, so a busy window never starves it; this object
 // only starts, steers and watches it. The audio system is first asked for
@@ -37,8 +40,15 @@ public:
     // Starts the tone with a fade, once the output has opened (off this
     // thread); where it cannot, stopped() says why.
     void play(const tone::Tone &tone);
+    // The same for any settings: a set of harmonics through settingsFor(partials).
+    void play(const ToneSettings &settings);
     // The tone while it plays: heard within the output's queue, cross-faded.
     void setTone(const tone::Tone &tone);
+    void setSettings(const ToneSettings &settings);
+    // The rate of the open output, 0 while none is open (until started();
+    // kPreferredRate is the likely one): components at or above half of it
+    // are not heard.
+    int rate() const;
     // Fades out and lets the fade play out in the background; stopped() is
     // emitted before it returns, and play() may start again at once.
     void stop();
@@ -69,7 +79,7 @@ private:
 
     std::shared_ptr<PlaySession> m_session; // while playing
     std::shared_ptr<Opening> m_opening;     // while opening
-    tone::Tone m_tone;                      // the latest asked for
+    ToneSettings m_settings;                // the latest asked for
     QTimer m_watch;
 };
 

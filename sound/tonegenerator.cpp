@@ -14,7 +14,9 @@ using dsp::kPi;
 
 void renderSettings(const ToneSettings &settings, double rate, long long first, double *out, std::size_t count)
 {
-    if (settings.twoTone)
+    if (settings.partials)
+        partials::render(*settings.partials, rate, first, out, count);
+    else if (settings.twoTone)
         twotone::render(*settings.twoTone, rate, first, out, count);
     else
         tone::render(settings.tone, rate, first, out, count);
@@ -30,12 +32,17 @@ double raisedCosine(double fraction)
 
 ToneSettings settingsFor(const tone::Tone &tone, double peakDbfs)
 {
-    return {tone, std::pow(10.0, peakDbfs / 20) / tone::analyse(tone).peak, std::nullopt};
+    return {tone, std::pow(10.0, peakDbfs / 20) / tone::analyse(tone).peak, std::nullopt, std::nullopt};
 }
 
 ToneSettings settingsFor(const twotone::TwoTone &tones, double peakDbfs)
 {
-    return {tone::Tone(), std::pow(10.0, peakDbfs / 20), tones};
+    return {tone::Tone(), std::pow(10.0, peakDbfs / 20), tones, std::nullopt};
+}
+
+ToneSettings settingsFor(const partials::Partials &partials)
+{
+    return {tone::Tone(), 1, std::nullopt, partials};
 }
 
 ToneGenerator::ToneGenerator(double rate, const ToneSettings &settings)

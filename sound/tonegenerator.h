@@ -1,17 +1,17 @@
 #pragma once
 
 #include "sound/latestvalue.h"
+#include "synthesis/partials.h"
 #include "synthesis/tone.h"
 #include "synthesis/twotone.h"
 
-#include <optional>
-
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
-// The live tone: the main window's signal as sound, rendered buffer after
-// buffer by the one synthesis routine, with the exact pi.
+// The live tone: the main window's signal, or any set of harmonics, as sound,
+// rendered buffer after buffer by the one synthesis routine, with the exact pi.
 namespace sound {
 
 constexpr double kPlayPeakDbfs = -12;  // the tone's peak while it plays
@@ -26,9 +26,13 @@ struct ToneSettings
     tone::Tone tone;
     double gain = 0; // on the sum, in units of the fundamental's amplitude
     std::optional<twotone::TwoTone> twoTone; // where set, played in place of the tone (its peak is 1)
+    std::optional<partials::Partials> partials; // where set, played in place of the tone (already in output units)
 };
 ToneSettings settingsFor(const tone::Tone &tone, double peakDbfs = kPlayPeakDbfs);
 ToneSettings settingsFor(const twotone::TwoTone &tones, double peakDbfs);
+// Gain 1: the partials' amplitudes are the output's own. Nothing here
+// re-normalises them; whoever makes them keeps the peak below full scale.
+ToneSettings settingsFor(const partials::Partials &partials);
 
 // Renders the tone without end, the phase carried from each buffer to the
 // next. New settings cross-fade in; the start and the stop fade. render()
