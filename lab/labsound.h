@@ -16,13 +16,20 @@ constexpr double kLowestLevel100Dbfs = -60, kHighestLevel100Dbfs = 0;
 // left out, scaled to output units.
 partials::Partials partialsOf(const Wave &wave, double rate, double level100Dbfs);
 
-// The peak of what is played at `rate`, in dBFS at that scale: above 0 it clips.
+// A peak this far above full scale is the peak search's own precision (1e-9
+// of the level), not a clip.
+constexpr double kClipsAboveDbfs = 1e-7;
+
+// The peak of what is played at `rate`, in dBFS at that scale: above
+// kClipsAboveDbfs it clips.
 double playedPeakDbfs(const Wave &wave, double rate, double level100Dbfs);
 // The highest scale, in 0.1 dB steps, at which what is played does not clip.
 double highestScaleWithoutClipping(const Wave &wave, double rate);
 
-// Exactly the wave at that scale, `seconds` long, for a file: samples in -1..1.
-// Never clips: the caller lowers the scale first (highestScaleWithoutClipping).
+// Exactly what is played (partialsOf) at that scale, `seconds` long, for a
+// file: samples in -1..1. Never clips: the caller lowers the scale first
+// (highestScaleWithoutClipping). A wave that would clip, or an invalid wave,
+// rate, length or scale, throws std::invalid_argument.
 std::vector<double> renderWave(const Wave &wave, double rate, double seconds, double level100Dbfs);
 
 } // namespace lab

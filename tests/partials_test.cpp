@@ -189,4 +189,171 @@ TEST(LiveSound, ANewSetOfComponentsCrossFadesWithoutAClick)
     }
 }
 
+// --- The lab's sound ------------------------------------------------------
+
+// A wave of (n, level, phase in degrees) components.
+struct Part
+{
+    int n;
+    double level, phaseDegrees;
+};
+lab::Wave waveOf(double frequencyHz, std::initializer_list<Part> parts)
+{
+    lab::Wave wave;
+    wave.frequencyHz = frequencyHz;
+    for (const Part &part : parts) {
+        wave[part.n].level = part.level;
+        wave[part.n].phaseDegrees = part.phaseDegrees;
+    }
+    return wave;
+}
+
+double dbfs(double amplitude)
+{
+    return 20 * std::log10(amplitude);
+}
+
+double largestMagnitude(const std::vector<double> &samples)
+{
+    double largest = 0;
+    for (double sample : samples)
+        largest = std::max(largest, std::fabs(sample));
+    return largest;
+}
+
+TEST(LabSound, LevelsAreHeardAtTheFixedScale)
+{
+    // Phase 270 puts a component's crest at t = 0 (sin(x - 270 deg) = cos x):
+    // crests that coincide add up.
+    struct Row
+    {
+        const char *what;
+        lab::Wave wave;
+        double rate, level100Dbfs;
+        double peak; // in output units, by hand
+    };
+    const Row rows[] = {
+        {"a level 100 sine", waveOf(200, {{1, 100, 0}}), 48000, -12, std::pow(10, -12.0 / 20)},
+        {"a level 50 sine", waveOf(200, {{1, 50, 0}}), 48000, -6, 0.5 * std::pow(10, -6.0 / 20)},
+        {"crests together", waveOf(200, {{1, 60, 270}, {3, 40, 270}}), 48000, -12, std::pow(10, -12.0 / 20)},
+        {"two even crests together", waveOf(100, {{2, 30, 270}, {4, 30, 270}}), 48000, -20,
+         0.6 * std::pow(10, -20.0 / 20)},
+        // 30 kHz is above half of 48 kHz; 21 kHz is below half of 96 kHz, but above 20 kHz.
+        {"above half the rate, not heard", waveOf(1000, {{1, 100, 0}, {30, 100, 0}}), 48000, -12,
+         std::pow(10, -12.0 / 20)},
+        {"above 20 kHz, not heard", waveOf(1000, {{1, 100, 0}, {21, 100, 0}}), 96000, -12, std::pow(10, -12.0 / 20)},
+    };
+    for (const Row &row : rows) {
+        EXPECT_NEAR(lab::playedPeakDbfs(row.wave, row.rate, row.level100Dbfs), dbfs(row.peak), 1e-7) << row.what;
+        // The samples: each wave has a crest on a sample (whole samples a period).
+        const std::vector<double> samples = lab::renderWave(row.wave, row.rate, 0.1, row.level100Dbfs);
+        EXPECT_NEAR(largestMagnitude(samples), row.peak, 1e-9) << row.what;
+    }
+}
+
+TEST(LabSound, PartialsAreTheHeardComponentsInOutputUnits)
+{
+    lab::Wave wave = waveOf(1000, {{1, 100, 90}, {2, 20, 180}, {3, 50, 45}, {30, 100, 0}});
+    const double scale = std::pow(10, -12.0 / 20) / 100;
+    partials::Partials p = lab::partialsOf(wave, 48000, -12);
+    EXPECT_EQ(p.frequencyHz, 1000);
+    EXPECT_EQ(p.count, 3); // 30 kHz is not played at 48 kHz
+    EXPECT_NEAR(p.amplitude[0], 100 * scale, 1e-15);
+    EXPECT_NEAR(p.amplitude[1], 20 * scale, 1e-15);
+    EXPECT_NEAR(p.amplitude[2], 50 * scale, 1e-15);
+    EXPECT_NEAR(p.phaseRadians[0], kPi / 2, 1e-15);
+    EXPECT_NEAR(p.phaseRadians[2], kPi / 4, 1e-15);
+
+    wave[2].muted = true;
+    p = lab::partialsOf(wave, 48000, -12);
+    EXPECT_EQ(p.amplitude[1], 0);
+    EXPECT_NEAR(p.amplitude[2], 50 * scale, 1e-15);
+    wave[3].solo = true; // the solo alone is heard
+    p = lab::partialsOf(wave, 48000, -12);
+    EXPECT_EQ(p.amplitude[0], 0);
+    EXPECT_NEAR(p.amplitude[2], 50 * scale, 1e-15);
+    EXPECT_NEAR(lab::playedPeakDbfs(wave, 48000, -12), dbfs(50 * scale), 1e-7);
+}
+
+TEST(LabSound, TheHighestScaleWithoutClippingIsSaidAndKept)
+{
+    struct Row
+    {
+        const char *what;
+        lab::Wave wave;
+        double peakLevel; // the played peak in level units, by hand
+    };
+    const Row rows[] = {
+        {"a level 100 sine: full scale", waveOf(200, {{1, 100, 0}}), 100},
+        {"two crests together", waveOf(200, {{1, 100, 270}, {2, 100, 270}}), 200},
+        {"three crests together", waveOf(200, {{1, 100, 270}, {3, 100, 270}, {5, 100, 270}}), 300},
+        {"64 crests together", [] {
+             lab::Wave wave;
+             wave.frequencyHz = 20;
+             for (int n = 1; n <= 64; ++n)
+                 wave[n] = {100, 270};
+             return wave;
+         }(),
+         6400},
+        {"a quiet one, never louder than 0 dBFS", waveOf(200, {{1, 10, 0}}), 10},
+    };
+    for (const Row &row : rows) {
+        const double expected = std::min(0.0, std::floor(-dbfs(row.peakLevel / 100) * 10) / 10);
+        const double scale = lab::highestScaleWithoutClipping(row.wave, 48000);
+        EXPECT_NEAR(scale, expected, 1e-9) << row.what;
+        EXPECT_LE(lab::playedPeakDbfs(row.wave, 48000, scale), lab::kClipsAboveDbfs) << row.what;
+        const std::vector<double> samples = lab::renderWave(row.wave, 48000, 0.05, scale);
+        EXPECT_LE(largestMagnitude(samples), 1 + 1e-9) << row.what;
+        if (scale < lab::kHighestLevel100Dbfs) {
+            // A step louder clips, and is refused rather than clipped.
+            EXPECT_GT(lab::playedPeakDbfs(row.wave, 48000, scale + 0.1), lab::kClipsAboveDbfs) << row.what;
+            EXPECT_THROW(lab::renderWave(row.wave, 48000, 0.05, scale + 0.1), std::invalid_argument) << row.what;
+        }
+    }
+    EXPECT_EQ(lab::highestScaleWithoutClipping(lab::Wave(), 48000), lab::kHighestLevel100Dbfs) << "silence";
+}
+
+TEST(LabSound, OnlyPhasesChangedLeavesTheLoudnessAsItWas)
+{
+    // A sawtooth's levels, 1/n, in sine phase and in two other phase sets.
+    lab::Wave sine;
+    sine.frequencyHz = 200;
+    double power = 0;
+    for (int n = 1; n <= 20; ++n) {
+        sine[n].level = 100.0 / n;
+        power += sine[n].level * sine[n].level / 2;
+    }
+    lab::Wave cosine = sine, scattered = sine;
+    for (int n = 1; n <= 20; ++n) {
+        cosine[n].phaseDegrees = 270;
+        scattered[n].phaseDegrees = std::fmod(137.5 * n * n, 360.0);
+    }
+    const double scale = -20; // where none of them clips
+    // 1 s is 200 whole periods: the RMS of the samples is that of the wave.
+    const double expected = dbfs(std::sqrt(power) / 100) + scale;
+    for (const lab::Wave &wave : {sine, cosine, scattered}) {
+        const std::vector<double> samples = lab::renderWave(wave, 48000, 1, scale);
+        double sum = 0;
+        for (double sample : samples)
+            sum += sample * sample;
+        EXPECT_NEAR(dbfs(std::sqrt(sum / double(samples.size()))), expected, 0.01);
+    }
+}
+
+TEST(LabSound, WhatCannotBeRenderedIsRefused)
+{
+    const lab::Wave fine = waveOf(200, {{1, 100, 0}});
+    lab::Wave tooHigh = fine;
+    tooHigh[3].level = 120;
+    lab::Wave notANumber = fine;
+    notANumber[2].phaseDegrees = std::nan("");
+    EXPECT_THROW(lab::renderWave(tooHigh, 48000, 1, -12), std::invalid_argument);
+    EXPECT_THROW(lab::renderWave(notANumber, 48000, 1, -12), std::invalid_argument);
+    EXPECT_THROW(lab::renderWave(fine, 0, 1, -12), std::invalid_argument);
+    EXPECT_THROW(lab::renderWave(fine, 48000, -1, -12), std::invalid_argument);
+    EXPECT_THROW(lab::renderWave(fine, 48000, std::nan(""), -12), std::invalid_argument);
+    EXPECT_THROW(lab::renderWave(fine, 48000, 1, 3), std::invalid_argument);
+    EXPECT_EQ(lab::renderWave(fine, 48000, 0.5, -12).size(), 24000u);
+}
+
 } // namespace
