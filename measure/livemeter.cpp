@@ -45,11 +45,17 @@ LiveMeter::LiveMeter(const Devices &devices, const Stimulus &stimulus, const Liv
     : m_session(devices, stimulus), m_settings(settings), m_averager(settings.averaging),
       m_lastMoved(std::chrono::steady_clock::now())
 {
+    // The device's rate is known only once it has opened: a tone it cannot
+    // carry would be read at another frequency than the one played.
+    if (const std::string why = refusal(stimulus, m_session.rate()); !why.empty())
+        throw MeasureError(why);
 }
 
 void LiveMeter::setStimulus(const Stimulus &stimulus)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (const std::string why = refusal(stimulus, m_session.rate()); !why.empty())
+        throw MeasureError(why);
     m_session.setStimulus(stimulus);
     ++m_stimulusId;
     m_averager.clear();

@@ -40,11 +40,12 @@ class LiveMeter
 {
 public:
     // Opens the devices: may wait for the sound system (5 s at the most).
-    // Throws MeasureError.
+    // Throws MeasureError, also for a stimulus the device's rate cannot carry.
     LiveMeter(const Devices &devices, const Stimulus &stimulus, const LiveSettings &settings);
 
     // From any thread: a new stimulus (cross-faded in) or new settings; the
-    // average starts anew.
+    // average starts anew. A stimulus the device's rate cannot carry throws
+    // MeasureError and leaves the last one playing.
     void setStimulus(const Stimulus &stimulus);
     void setSettings(const LiveSettings &settings);
 

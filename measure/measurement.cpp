@@ -499,6 +499,9 @@ void sweep(Session &session, const std::vector<Stimulus> &steps, const SweepTimi
 {
     if (steps.empty())
         return;
+    for (const Stimulus &step : steps)
+        if (const std::string why = refusal(step, session.rate()); !why.empty())
+            throw MeasureError(why);
     // Back to back at the output: each step is asked to begin where the last
     // one's recording ends, while that recording is still on its way round.
     int64_t began = session.beganAt(session.setStimulus(steps.front()), progress);

@@ -57,8 +57,8 @@ std::string refusal(const Stimulus &stimulus, int rate)
     // Above half the rate a harmonic would fold back as another tone.
     for (int n = 2; n < 2 + tone::kHarmonics; ++n)
         if (stimulus.tone.levels[std::size_t(n - 2)] > 0 && n * stimulus.frequencyHz() >= rate / 2.0)
-            return "--levels: harmonic " + std::to_string(n) + " of " + hz(stimulus.frequencyHz()) +
-                   " lies at or above half" + device + ": give it level 0 or lower the frequency";
+            return "harmonic " + std::to_string(n) + " of " + hz(stimulus.frequencyHz()) + " lies at or above half" +
+                   device + ": give it level 0 or lower the frequency";
     return {};
 }
 

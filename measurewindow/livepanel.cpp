@@ -155,7 +155,8 @@ LivePanel::LivePanel(MeasureHooks hooks, QWidget *parent) : QWidget(parent), m_h
         }
         m_meter = std::move(meter);
         // What changed while it opened counts from now.
-        m_meter->setStimulus(m_hooks.stimulus());
+        if (!changeStimulus())
+            return;
         m_meter->setSettings(liveSettings());
         showState(QStringLiteral("Listening…"));
         m_tick.start();
@@ -239,11 +240,22 @@ measure::LiveSettings LivePanel::liveSettings() const
     return settings;
 }
 
+bool LivePanel::changeStimulus()
+{
+    try {
+        m_meter->setStimulus(m_hooks.stimulus());
+        return true;
+    } catch (const measure::MeasureError &error) {
+        stop();
+        m_hooks.fail(QStringLiteral("Measuring"), QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
 void LivePanel::stimulusChanged()
 {
-    if (!m_meter)
+    if (!m_meter || !changeStimulus())
         return;
-    m_meter->setStimulus(m_hooks.stimulus());
     // The figures of the last stimulus go at once: they are no longer what is measured.
     m_shown = {};
     clearLive();

@@ -50,6 +50,8 @@ signals:
     void liveChanged(bool live);
 
 private:
+    // The stimulus of the fields to the meter; false, stopped and said, where the device cannot carry it.
+    bool changeStimulus();
     struct LiveResult
     {
         measure::LiveReading live;

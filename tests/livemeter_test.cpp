@@ -71,3 +71,37 @@ TEST(LiveMeter, AnotherSoundInTheInputIsNamedBesideTheFigures)
 }
 
 } // namespace
+
+TEST(LiveMeter, AToneTheDeviceRateCannotCarryIsRefusedNotMisread)
+{
+    // 21 kHz fits below half of 44.1 kHz, but not below the 19.8 kHz the
+    // analysis can read there: it would be read as another frequency.
+    measure::Devices devices;
+    devices.standIn = std::make_shared<Mixing>(0.0f);
+    devices.rate = 44100;
+    measure::LiveSettings settings;
+    const auto refusedWith = [](const auto &attempt) -> std::string {
+        try {
+            attempt();
+        } catch (const measure::MeasureError &error) {
+            return error.what();
+        }
+        return {};
+    };
+    EXPECT_EQ(refusedWith([&] { measure::LiveMeter(devices, measure::sine(21000, -6), settings); }),
+              "the stimulus at 21000 Hz lies above 0.45 times the device's rate of 44100 Hz");
+
+    measure::LiveMeter meter(devices, measure::sine(1000, -6), settings);
+    measure::Stimulus controls = measure::sine(4000, -6);
+    controls.tone.levels[4] = 5; // harmonic 6 at 24 kHz
+    EXPECT_EQ(refusedWith([&] { meter.setStimulus(controls); }),
+              "harmonic 6 of 4000 Hz lies at or above half the device's rate of 44100 Hz: give it level 0 or "
+              "lower the frequency");
+
+    measure::Session session(devices, measure::sine(1000, -6));
+    EXPECT_NE(refusedWith([&] {
+                  measure::sweep(session, {measure::sine(1000, -6), measure::sine(21000, -6)}, {}, nullptr,
+                                 [](const measure::Reading &) {});
+              }).find("21000 Hz lies above"),
+              std::string::npos);
+}
