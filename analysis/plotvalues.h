@@ -26,6 +26,27 @@ struct PlotValues
     QString note() const;
 };
 
+// What a source offers the plot before it is fitted: an analysis, or the
+// Harmonics Lab's wave.
+struct PlotSource
+{
+    struct Harmonic
+    {
+        bool present = false;     // false at or above half the sample rate
+        double levelPercent = 0;  // of the fundamental
+        double phaseDegrees = 0;  // against a fundamental of phase 0
+    };
+    double fundamentalHz = 0;
+    std::array<Harmonic, 6> harmonics{}; // 2 to 7
+    // What the source itself could not offer, said before what the fitting moved.
+    QStringList notes;
+};
+
+// The one fitting of a source to the plot's controls.
+PlotValues plotValuesOf(const PlotSource &source);
 PlotValues plotValuesOf(const Analysis &analysis);
+
+// "2 to 7", "2, 3 and 7"; a list with one number is that number.
+QString listText(const QList<int> &numbers);
 
 } // namespace analysis

@@ -23,8 +23,10 @@ struct Solution
 };
 
 // Points in any order along the period; between them the drawing is taken as
-// straight, and it wraps from the last to the first. Fewer than two distinct
-// fractions give a silent wave.
+// straight, and it wraps from the last to the first; among points at the same
+// fraction the drawing order counts (a stroke straight down is a jump down).
+// Fewer than two distinct fractions give a silent wave; fewer steps than
+// 2 components + 1 are raised to that.
 Solution solveDrawing(const std::vector<DrawnPoint> &drawn, int components, double frequencyHz,
                       int steps = 1024);
 

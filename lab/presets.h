@@ -26,10 +26,12 @@ struct PresetChoice
 
 // The preset's wave at `frequencyHz`, its fundamental's level 100 (the
 // rectified sine's DC is left out: the lab has no component 0). The main
-// window's tone is given as it stands, for Preset::Controls.
+// window's tone is given as it stands, for Preset::Controls, which takes its
+// frequency and its seven components whatever the count.
 Wave presetWave(const PresetChoice &choice, double frequencyHz, const tone::Tone &controls = {});
 
-// "square", "pulse:25", ... as the command line writes them; empty when unknown.
+// "square", "pulse:25", ... as the command line writes them ("pulse" alone is
+// a duty of 25 %); empty when unknown, or for a count or duty out of range.
 std::optional<PresetChoice> presetFromName(const std::string &name, int count);
 std::string presetName(Preset preset);
 
