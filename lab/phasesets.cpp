@@ -542,16 +542,16 @@ std::optional<PhaseSetChoice> phaseSetFromName(const std::string &name)
     if (name.compare(0, prefix.size(), prefix) != 0)
         return std::nullopt;
     const std::string digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 10)
+    if (digits.empty())
         return std::nullopt;
     std::uint64_t seed = 0;
     for (char c : digits) {
         if (c < '0' || c > '9')
             return std::nullopt;
         seed = seed * 10 + static_cast<std::uint64_t>(c - '0');
+        if (seed > std::numeric_limits<std::uint32_t>::max())
+            return std::nullopt;
     }
-    if (seed > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
     return PhaseSetChoice{PhaseSet::Random, static_cast<std::uint32_t>(seed)};
 }
 
