@@ -1,5 +1,6 @@
 #include "lab/presets.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -43,8 +44,11 @@ Term termOf(const PresetChoice &choice, int n)
         return {odd ? ((n - 1) / 2 % 2 == 0 ? 1.0 : -1.0) / (double(n) * n) : 0.0, false};
     case Preset::Sawtooth:
         return {(odd ? 1.0 : -1.0) / n, false};
-    case Preset::Pulse:
-        return {std::sin(n * kPi * choice.dutyPercent / 100) / n, true};
+    case Preset::Pulse: {
+        // A duty outside the range would leave no fundamental to scale by.
+        const double duty = std::clamp<double>(choice.dutyPercent, kMinDutyPercent, kMaxDutyPercent) / 100;
+        return {std::sin(n * kPi * duty) / n, true};
+    }
     case Preset::Rectified:
         return {-1.0 / (4.0 * n * n - 1), true};
     case Preset::Controls:

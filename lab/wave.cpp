@@ -117,7 +117,7 @@ Top highestTop(const Wave &wave, int highest, const std::vector<double> &sums, d
     const double step = 2 * kPi / count;
     double curvature = 0;
     for (int n = 1; n <= highest; ++n)
-        curvature += levelOf(wave, n, heard) * n * n;
+        curvature += std::fabs(levelOf(wave, n, heard)) * n * n;
     const double shortfall = curvature * step * step / 8;
 
     double bestSampled = -HUGE_VAL;

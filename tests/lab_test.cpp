@@ -371,8 +371,11 @@ TEST(LabWave, ComponentsOutOfTheBandAreNamed)
                                                             39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63}));
     wave.frequencyHz = 1000;
     wave[21].level = 0;
-    // 16 kHz: half the rate is 8 kHz, reached by component 8 (silent here) and passed by 9.
+    // 16 kHz: half the rate, 8 kHz, is not played.
     EXPECT_EQ(lab::notPlayed(wave, 16000).front(), 9);
+    wave[8].level = 1;
+    EXPECT_EQ(lab::notPlayed(wave, 16000).front(), 8);
+    wave[8].level = 0;
     // 48 kHz: above 20 kHz, not half the rate, leaves out 23 and up; 21 is silent.
     EXPECT_EQ(lab::notPlayed(wave, 48000).front(), 23);
     wave.frequencyHz = 100;
