@@ -42,15 +42,23 @@ void BM_lowest_crest_falling(benchmark::State &run)
     searchFor(run, fallingLevels(static_cast<int>(run.range(0))));
 }
 BENCHMARK(BM_lowest_crest_falling)
-    ->Arg(7)->Arg(16)->Arg(64)
-    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+    ->Arg(7)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 void BM_lowest_crest_equal(benchmark::State &run)
 {
     searchFor(run, equalLevels(static_cast<int>(run.range(0))));
 }
 BENCHMARK(BM_lowest_crest_equal)
-    ->Arg(7)->Arg(16)->Arg(64)
-    ->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+    ->Arg(7)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -401,7 +401,8 @@ std::vector<double> polishedOnSteps(Grid &grid, const std::vector<double> &phi, 
             for (std::size_t k = 1; k < degrees.size(); ++k)
                 for (int direction : {1, -1}) {
                     const double was = current[k];
-                    const double moved = onStep(degrees[k] + direction * steps * kPhaseStep) * kRadiansPerDegree;
+                    const double moved =
+                        onStep(degrees[k] + direction * steps * kPhaseStep) * kRadiansPerDegree;
                     const double a = l.levels[k] * (std::cos(moved) - std::cos(was));
                     const double b = -l.levels[k] * (std::sin(moved) - std::sin(was));
                     grid.add(k, a, b);

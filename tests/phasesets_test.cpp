@@ -164,8 +164,8 @@ TEST(PhaseSets, LowestCrestIsNoHigherThanAnyOtherSet)
                                missingFundamental};
     for (const lab::Wave &wave : waves) {
         const double lowest = measure(lab::withPhaseSet(wave, PhaseSet::LowestCrest)).crest();
-        for (PhaseSet other : {PhaseSet::Sine, PhaseSet::Cosine, PhaseSet::Alternating, PhaseSet::Schroeder,
-                               PhaseSet::Random})
+        for (PhaseSet other :
+             {PhaseSet::Sine, PhaseSet::Cosine, PhaseSet::Alternating, PhaseSet::Schroeder, PhaseSet::Random})
             EXPECT_LE(lowest, measure(lab::withPhaseSet(wave, other, 7)).crest()) << lab::phaseSetName(other);
     }
 }
@@ -194,10 +194,11 @@ TEST(PhaseSets, KeepEveryLevelAndTheRms)
     lab::Wave sawtooth;
     for (int n = 1; n <= 20; ++n)
         sawtooth[n] = {100.0 / n, n % 2 ? 0.0 : 180.0};
-    const lab::Wave waves[] = {flagged, sparse, sawtooth, equalLevels(9, 100), waveOf({0, 0, 60}), lab::Wave{}};
-    const lab::PhaseSetChoice sets[] = {{PhaseSet::Sine},      {PhaseSet::Cosine},       {PhaseSet::Alternating},
-                                        {PhaseSet::Schroeder}, {PhaseSet::Random, 0},    {PhaseSet::Random, 99},
-                                        {PhaseSet::LowestCrest}};
+    const lab::Wave waves[] = {flagged,    sparse, sawtooth, equalLevels(9, 100), waveOf({0, 0, 60}),
+                               lab::Wave{}};
+    const lab::PhaseSetChoice sets[] = {
+        {PhaseSet::Sine},      {PhaseSet::Cosine},     {PhaseSet::Alternating}, {PhaseSet::Schroeder},
+        {PhaseSet::Random, 0}, {PhaseSet::Random, 99}, {PhaseSet::LowestCrest}};
     for (const lab::Wave &wave : waves)
         for (const lab::PhaseSetChoice &set : sets) {
             SCOPED_TRACE(lab::phaseSetName(set));
@@ -265,7 +266,8 @@ TEST(PhaseSets, SchroederIsHisCosineFormInOurConvention)
     lab::Wave falling;
     for (int n = 1; n <= 12; ++n)
         falling[n].level = 100.0 / n;
-    const lab::Wave waves[] = {fundamentalAndSixAt20(), equalLevels(31, 10), falling, waveOf({0, 40, 0, 30, 20})};
+    const lab::Wave waves[] = {fundamentalAndSixAt20(), equalLevels(31, 10), falling,
+                               waveOf({0, 40, 0, 30, 20})};
     for (const lab::Wave &wave : waves) {
         const lab::Wave schroeder = lab::withPhaseSet(wave, PhaseSet::Schroeder);
         double levels = 0;
@@ -357,8 +359,8 @@ TEST(PhaseSets, NamesReadBackAndBadOnesAreRefused)
     EXPECT_EQ(lab::phaseSetFromName("random:000000000042")->seed, 42u);
 
     for (const char *bad : {"", "Sine", "sine ", "random", "random:", "random:-1", "random:+1", "random: 1",
-                            "random:1.5", "random:12a", "random:4294967296", "random:99999999999", "random:0x10",
-                            "lowest", "lowest_crest", "schroeder:1"})
+                            "random:1.5", "random:12a", "random:4294967296", "random:99999999999",
+                            "random:0x10", "lowest", "lowest_crest", "schroeder:1"})
         EXPECT_FALSE(lab::phaseSetFromName(bad)) << '"' << bad << '"';
 }
 
