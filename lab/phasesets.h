@@ -15,10 +15,14 @@ enum class PhaseSet {
     Alternating, // odd components in sine phase, even ones in cosine phase
     Schroeder,   // M. R. Schroeder's low-peak phases for the wave's own levels (1970)
     Random,      // uniform, drawn from a seed
-    LowestCrest, // a search for the lowest peak the levels allow
+    LowestCrest, // a search for the lowest peak the levels allow; the same levels give the
+                 // same phases, the lowest component's 0
 };
 
-// The wave with its phases replaced; levels, solo and mute kept.
+// The wave with its phases replaced, each on the phase fields' 0.1 degree steps
+// within [0, 360); levels, solo and mute kept, and a component without a level
+// given phase 0. The lowest-crest search takes milliseconds for 7 components and
+// a few hundred of them for 64.
 Wave withPhaseSet(const Wave &wave, PhaseSet set, std::uint32_t seed = 1);
 
 // "sine", "cosine", "alternating", "schroeder", "random:SEED", "lowest-crest";
