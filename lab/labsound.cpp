@@ -82,8 +82,8 @@ std::vector<double> renderWave(const Wave &wave, double rate, double seconds, do
     if (!(seconds >= 0) || !std::isfinite(seconds))
         throw std::invalid_argument("the length must be 0 s or more");
     if (!(level100Dbfs >= kLowestLevel100Dbfs && level100Dbfs <= kHighestLevel100Dbfs))
-        throw std::invalid_argument("level 100 must be at " + std::to_string(int(kLowestLevel100Dbfs)) + " to " +
-                                    std::to_string(int(kHighestLevel100Dbfs)) + " dBFS");
+        throw std::invalid_argument("level 100 must be at " + std::to_string(int(kLowestLevel100Dbfs)) +
+                                    " to " + std::to_string(int(kHighestLevel100Dbfs)) + " dBFS");
     // Never clipped nor scaled here: a file says exactly what the lab shows.
     if (playedPeakDbfs(wave, rate, level100Dbfs) > kClipsAboveDbfs)
         throw std::invalid_argument("the wave's peak is above full scale at that scale");

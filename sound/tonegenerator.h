@@ -26,7 +26,8 @@ struct ToneSettings
     tone::Tone tone;
     double gain = 0; // on the sum, in units of the fundamental's amplitude
     std::optional<twotone::TwoTone> twoTone; // where set, played in place of the tone (its peak is 1)
-    std::optional<partials::Partials> partials; // where set, played in place of the tone (already in output units)
+    // Where set, played in place of the tone; already in output units.
+    std::optional<partials::Partials> partials = std::nullopt;
 };
 ToneSettings settingsFor(const tone::Tone &tone, double peakDbfs = kPlayPeakDbfs);
 ToneSettings settingsFor(const twotone::TwoTone &tones, double peakDbfs);

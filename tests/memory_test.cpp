@@ -137,6 +137,30 @@ TEST(Allocations, TheLiveToneAllocatesNothingWhileItRenders)
     EXPECT_TRUE(generator.finished());
 }
 
+TEST(Allocations, TheLabsSoundAllocatesNothingWhileItRenders)
+{
+    // Sixty-four harmonics, through new phases (two whole sets cross-faded) and the stop.
+    partials::Partials first;
+    first.count = partials::kMaxPartials;
+    first.amplitude.fill(0.01);
+    partials::Partials second = first;
+    second.phaseRadians.fill(1.5);
+    sound::ToneGenerator generator(48000, sound::settingsFor(first));
+    const sound::ToneSettings next = sound::settingsFor(second);
+    std::vector<float> buffer(960);
+    const long rendering = allocationsOf([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (i == 40)
+                generator.setSettings(next);
+            if (i == 90)
+                generator.requestStop();
+            generator.render(buffer.data(), buffer.size());
+        }
+    });
+    EXPECT_EQ(rendering, 0);
+    EXPECT_TRUE(generator.finished());
+}
+
 // A device that hears what it played: the measuring callback runs on its thread.
 class Wire : public SimulatedDevice
 {

@@ -79,7 +79,8 @@ TEST(Partials, RenderTheSumOfSinesOverLongSpans)
         const std::size_t stride = row.length > 1000000 ? 211 : 13;
         double worst = 0;
         for (std::size_t i = 0; i < row.length; i += stride)
-            worst = std::max(worst, std::fabs(out[i] - sumOfSines(p, row.rate, row.first + static_cast<long long>(i))));
+            worst = std::max(
+                worst, std::fabs(out[i] - sumOfSines(p, row.rate, row.first + static_cast<long long>(i))));
         EXPECT_LT(worst, 1e-9) << row.what;
     }
 }
@@ -120,7 +121,8 @@ TEST(LiveSound, AfterTheFadeInIsExactlyWhatItsSynthesisGives)
     tone::Tone tone;
     tone.frequencyHz = 730;
     const sound::ToneSettings settings[] = {sound::settingsFor(tone::Tone()), sound::settingsFor(tone),
-                                            sound::settingsFor(spread(64, 150)), sound::settingsFor(spread(7, 1500))};
+                                            sound::settingsFor(spread(64, 150)),
+                                            sound::settingsFor(spread(7, 1500))};
     for (const sound::ToneSettings &s : settings) {
         sound::ToneGenerator generator(kRate, s);
         const std::vector<float> heard = rendered(generator, kCount);
@@ -180,7 +182,8 @@ TEST(LiveSound, ANewSetOfComponentsCrossFadesWithoutAClick)
         const std::vector<float> after = rendered(generator, kAfter);
         all.insert(all.end(), after.begin(), after.end());
 
-        const double own = std::max(largestStep(all, 4800, kChange), largestStep(all, kChange + kFade, all.size()));
+        const double own =
+            std::max(largestStep(all, 4800, kChange), largestStep(all, kChange + kFade, all.size()));
         EXPECT_LE(largestStep(all, kChange - 10, kChange + kFade), own * 1.05) << row.what;
         sound::ToneGenerator fresh(kRate, sound::settingsFor(row.after));
         const std::vector<float> alone = rendered(fresh, kChange + kAfter);
@@ -241,10 +244,12 @@ TEST(LabSound, LevelsAreHeardAtTheFixedScale)
         // 30 kHz is above half of 48 kHz; 21 kHz is below half of 96 kHz, but above 20 kHz.
         {"above half the rate, not heard", waveOf(1000, {{1, 100, 0}, {30, 100, 0}}), 48000, -12,
          std::pow(10, -12.0 / 20)},
-        {"above 20 kHz, not heard", waveOf(1000, {{1, 100, 0}, {21, 100, 0}}), 96000, -12, std::pow(10, -12.0 / 20)},
+        {"above 20 kHz, not heard", waveOf(1000, {{1, 100, 0}, {21, 100, 0}}), 96000, -12,
+         std::pow(10, -12.0 / 20)},
     };
     for (const Row &row : rows) {
-        EXPECT_NEAR(lab::playedPeakDbfs(row.wave, row.rate, row.level100Dbfs), dbfs(row.peak), 1e-7) << row.what;
+        EXPECT_NEAR(lab::playedPeakDbfs(row.wave, row.rate, row.level100Dbfs), dbfs(row.peak), 1e-7)
+            << row.what;
         // The samples: each wave has a crest on a sample (whole samples a period).
         const std::vector<double> samples = lab::renderWave(row.wave, row.rate, 0.1, row.level100Dbfs);
         EXPECT_NEAR(largestMagnitude(samples), row.peak, 1e-9) << row.what;
@@ -287,7 +292,8 @@ TEST(LabSound, TheHighestScaleWithoutClippingIsSaidAndKept)
         {"a level 100 sine: full scale", waveOf(200, {{1, 100, 0}}), 100},
         {"two crests together", waveOf(200, {{1, 100, 270}, {2, 100, 270}}), 200},
         {"three crests together", waveOf(200, {{1, 100, 270}, {3, 100, 270}, {5, 100, 270}}), 300},
-        {"64 crests together", [] {
+        {"64 crests together",
+         [] {
              lab::Wave wave;
              wave.frequencyHz = 20;
              for (int n = 1; n <= 64; ++n)
@@ -307,7 +313,8 @@ TEST(LabSound, TheHighestScaleWithoutClippingIsSaidAndKept)
         if (scale < lab::kHighestLevel100Dbfs) {
             // A step louder clips, and is refused rather than clipped.
             EXPECT_GT(lab::playedPeakDbfs(row.wave, 48000, scale + 0.1), lab::kClipsAboveDbfs) << row.what;
-            EXPECT_THROW(lab::renderWave(row.wave, 48000, 0.05, scale + 0.1), std::invalid_argument) << row.what;
+            EXPECT_THROW(lab::renderWave(row.wave, 48000, 0.05, scale + 0.1), std::invalid_argument)
+                << row.what;
         }
     }
     EXPECT_EQ(lab::highestScaleWithoutClipping(lab::Wave(), 48000), lab::kHighestLevel100Dbfs) << "silence";
