@@ -1,6 +1,7 @@
 #include "lab/wave.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <sstream>
@@ -26,9 +27,15 @@ std::string numberText(double value)
     return text.str();
 }
 
-double levelOf(const Wave &wave, int n, bool heard)
+// The levels as set, or as heard; component n at index n - 1.
+using Levels = std::array<double, kMaxComponents>;
+
+Levels levelsOf(const Wave &wave, bool heard)
 {
-    return heard ? wave.heardLevel(n) : wave[n].level;
+    Levels levels;
+    for (int n = 1; n <= kMaxComponents; ++n)
+        levels[n - 1] = heard ? wave.heardLevel(n) : wave[n].level;
+    return levels;
 }
 
 // The sum and its first two derivatives in theta, for refining a top.
@@ -37,11 +44,11 @@ struct Slopes
     double value = 0, first = 0, second = 0;
 };
 
-Slopes slopesAt(const Wave &wave, int highest, double theta, bool heard)
+Slopes slopesAt(const Wave &wave, const Levels &levels, int highest, double theta)
 {
     Slopes slopes;
     for (int n = 1; n <= highest; ++n) {
-        const double level = levelOf(wave, n, heard);
+        const double level = levels[n - 1];
         if (level == 0)
             continue;
         const double angle = n * theta - wave[n].phaseDegrees * kRadiansPerDegree;
@@ -62,10 +69,11 @@ struct Top
 // top lies at `middle`: a safeguarded Newton search on the derivative, which
 // halves the bracket whenever a step would leave it. Where the slopes at the
 // ends do not bracket one top, a golden-section search.
-Top refinedTop(const Wave &wave, int highest, double low, double middle, double high, double sign, bool heard)
+Top refinedTop(const Wave &wave, const Levels &levels, int highest, double low, double middle, double high,
+               double sign)
 {
     const auto at = [&](double theta) {
-        Slopes slopes = slopesAt(wave, highest, theta, heard);
+        const Slopes slopes = slopesAt(wave, levels, highest, theta);
         return Slopes{sign * slopes.value, sign * slopes.first, sign * slopes.second};
     };
     Top best{at(middle).value, middle};
@@ -111,13 +119,13 @@ Top refinedTop(const Wave &wave, int highest, double low, double middle, double 
 // The highest top of `sign` times the sum. Only sampled tops within the
 // sampling's error of the best are refined: a sampled value can fall short of
 // the top beside it by at most max|f''| h^2 / 8.
-Top highestTop(const Wave &wave, int highest, const std::vector<double> &sums, double sign, bool heard)
+Top highestTop(const Wave &wave, const Levels &levels, int highest, const std::vector<double> &sums, double sign)
 {
     const int count = static_cast<int>(sums.size());
     const double step = 2 * kPi / count;
     double curvature = 0;
     for (int n = 1; n <= highest; ++n)
-        curvature += std::fabs(levelOf(wave, n, heard)) * n * n;
+        curvature += std::fabs(levels[n - 1]) * n * n;
     const double shortfall = curvature * step * step / 8;
 
     double bestSampled = -HUGE_VAL;
@@ -130,7 +138,7 @@ Top highestTop(const Wave &wave, int highest, const std::vector<double> &sums, d
         if (here < before || here < after || here < bestSampled - shortfall)
             continue;
         const double theta = i * step;
-        const Top refined = refinedTop(wave, highest, theta - step, theta, theta + step, sign, heard);
+        const Top refined = refinedTop(wave, levels, highest, theta - step, theta, theta + step, sign);
         if (refined.value > top.value)
             top = refined;
     }
@@ -194,9 +202,10 @@ std::vector<int> notPlayed(const Wave &wave, double rate)
 
 double valueAt(const Wave &wave, double theta, bool heard)
 {
+    const Levels levels = levelsOf(wave, heard);
     double sum = 0;
     for (int n = 1; n <= kMaxComponents; ++n) {
-        const double level = levelOf(wave, n, heard);
+        const double level = levels[n - 1];
         if (level != 0)
             sum += level * std::sin(n * theta - wave[n].phaseDegrees * kRadiansPerDegree);
     }
@@ -208,12 +217,13 @@ std::vector<double> onePeriod(const Wave &wave, int points, bool heard)
     std::vector<double> sums(std::max(points, 0), 0.0);
     if (sums.empty())
         return sums;
+    const Levels levels = levelsOf(wave, heard);
     const double step = 2 * kPi / points;
     // Each component turns by a fixed rotation per point; set exactly again
     // every block so rounding cannot build up.
     constexpr int kBlock = 256;
     for (int n = 1; n <= kMaxComponents; ++n) {
-        const double level = levelOf(wave, n, heard);
+        const double level = levels[n - 1];
         if (level == 0)
             continue;
         const double phase = wave[n].phaseDegrees * kRadiansPerDegree;
@@ -236,16 +246,17 @@ std::vector<double> onePeriod(const Wave &wave, int points, bool heard)
 
 Peak peakOf(const Wave &wave, bool heard)
 {
+    const Levels levels = levelsOf(wave, heard);
     int highest = 0;
     for (int n = kMaxComponents; n >= 1 && highest == 0; --n)
-        if (levelOf(wave, n, heard) > 0)
+        if (levels[n - 1] > 0)
             highest = n;
     if (highest == 0)
         return {0, 0, 0};
     const std::vector<double> sums =
         onePeriod(wave, std::max(kFewestSamples, kSamplesPerShortestPeriod * highest), heard);
-    const Top top = highestTop(wave, highest, sums, 1, heard);
-    const Top bottom = highestTop(wave, highest, sums, -1, heard);
+    const Top top = highestTop(wave, levels, highest, sums, 1);
+    const Top bottom = highestTop(wave, levels, highest, sums, -1);
     return {top.value, -bottom.value, top.value >= bottom.value ? top.theta : bottom.theta};
 }
 
