@@ -96,7 +96,9 @@ Solution solveDrawing(const std::vector<DrawnPoint> &drawn, int components, doub
                 level = kMaxLevel;
                 solution.clamped = true;
             }
-            double phase = std::fmod(std::atan2(-cosine, sine) * kDegreesPerRadian + kFullTurn, kFullTurn);
+            // On the table's 0.1 degree steps, so the wave is what the table shows.
+            const double degrees = std::fmod(std::atan2(-cosine, sine) * kDegreesPerRadian + kFullTurn, kFullTurn);
+            double phase = std::round(degrees / kPhaseStep) * kPhaseStep;
             if (phase >= kFullTurn)
                 phase = 0;
             solution.wave[n].level = level;

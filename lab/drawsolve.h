@@ -15,7 +15,8 @@ struct DrawnPoint
 
 struct Solution
 {
-    Wave wave;                    // the fit, at the given frequency, levels clamped to 0..100 (said in `clamped`)
+    Wave wave;                    // the fit, at the given frequency, levels clamped to 0..100 (said in `clamped`),
+                                  // phases on 0.1 degree steps
     std::vector<double> drawing;  // the drawing resampled to `steps` equal steps over one period
     std::vector<double> fitted;   // the fit at the same steps
     double residualRms = 0;       // RMS of drawing minus fit, the drawing's mean included

@@ -446,6 +446,7 @@ TEST(LabDrawing, ASineDrawnAnywhereAndWhatIsHeldBack)
         // Straight lines between 50 points lose (sin(pi/50) / (pi/50))^2 of a sine: 0.13 %.
         EXPECT_NEAR(solution.wave[1].level, row.fittedLevel, row.level * 2e-3);
         EXPECT_NEAR(solution.wave[1].phaseDegrees, row.phase, 0.1);
+        EXPECT_NEAR(std::remainder(solution.wave[1].phaseDegrees, 0.1), 0, 1e-9);
         EXPECT_EQ(solution.clamped, row.clamped);
         if (!row.clamped) {
             EXPECT_NEAR(solution.residualRms, row.offset, row.level * 2e-3);
