@@ -235,7 +235,7 @@ measure::ChirpPlan ChirpPanel::plan() const
 }
 
 void ChirpPanel::start(std::function<Outcome(const measure::ChirpPlan &, const Progress &)> work,
-                       const QString &action)
+                       const QString &action, const QString &context, bool fromRecording)
 {
     const measure::ChirpPlan asked = plan();
     if (const QString why = bandRefusal(asked); !why.isEmpty()) {
@@ -243,7 +243,8 @@ void ChirpPanel::start(std::function<Outcome(const measure::ChirpPlan &, const P
         return;
     }
     m_action = action;
-    m_context = m_window.context();
+    m_context = context;
+    m_fromRecording = fromRecording;
     m_measuredAt = QDateTime::currentDateTimeUtc();
     m_progress->resetFormat();
     m_progress->setValue(0);
@@ -276,7 +277,7 @@ void ChirpPanel::runOrCancel()
             }
             return outcome;
         },
-        QStringLiteral("Measuring"));
+        QStringLiteral("Measuring"), m_window.context(), false);
 }
 
 void ChirpPanel::openRecording()
@@ -311,7 +312,13 @@ void ChirpPanel::openRecording()
             }
             return outcome;
         },
-        QStringLiteral("Reading the recording"));
+        QStringLiteral("Reading the recording"),
+        QStringLiteral("Recording \"%1\", channel %2, a sweep from %3 to %4 Hz")
+            .arg(QFileInfo(file).fileName())
+            .arg(channel)
+            .arg(plan().fromHz)
+            .arg(plan().toHz),
+        true);
 }
 
 void ChirpPanel::show(const Outcome &outcome)
@@ -469,7 +476,7 @@ void ChirpPanel::useAt(double hz)
 QStringList ChirpPanel::titleLines() const
 {
     return {QStringLiteral("One sweep: response and distortion vs frequency"), m_context,
-            QStringLiteral("Measured %1 by %2 %3")
+            (m_fromRecording ? QStringLiteral("Analysed %1 by %2 %3") : QStringLiteral("Measured %1 by %2 %3"))
                 .arg(m_measuredAt.toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")),
                      QString::fromLatin1(kVersion.productName), QString::fromLatin1(kVersion.text))};
 }
@@ -494,8 +501,15 @@ void ChirpPanel::saveAsPng()
 
 void ChirpPanel::saveAsCsv()
 {
-    // The decimal point whatever the user's locale; an empty cell where a harmonic is not measured.
-    QByteArray text("frequency_hz,response_db,response_phase_degrees,thd_f_percent");
+    // The decimal point whatever the user's locale; an empty cell where a
+    // harmonic is not measured. What was measured, and when, ahead of the table.
+    const QStringList title = titleLines();
+    const auto quoted = [](const QString &cell) {
+        return '"' + cell.toUtf8().replace('"', "\"\"") + '"';
+    };
+    QByteArray text = (m_fromRecording ? "recording," : "measured,") + quoted(title[1]) + "\nat," + quoted(title[2]) +
+                      "\n\n";
+    text += QByteArray("frequency_hz,response_db,response_phase_degrees,thd_f_percent");
     for (int n = 2; n <= measure::kChirpHarmonics; ++n)
         text += ",h" + QByteArray::number(n) + "_percent,h" + QByteArray::number(n) + "_phase_degrees";
     text += ",noise_db\n";

@@ -56,7 +56,9 @@ private:
     measure::ChirpPlan plan() const;
     void runOrCancel();
     void openRecording();
-    void start(std::function<Outcome(const measure::ChirpPlan &, const Progress &)> work, const QString &action);
+    // `context` names where the sweep comes from: the devices, or a recording.
+    void start(std::function<Outcome(const measure::ChirpPlan &, const Progress &)> work, const QString &action,
+               const QString &context, bool fromRecording);
     void show(const Outcome &outcome);
     void draw();
     // What the saved picture says of the sweep: what, where, when.
@@ -83,5 +85,6 @@ private:
     AnalyserPlot *m_response = nullptr, *m_distortion = nullptr;
     // What the result shown was measured with, and when its run began.
     QString m_context;
+    bool m_fromRecording = false;
     QDateTime m_measuredAt;
 };

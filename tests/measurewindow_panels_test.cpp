@@ -338,6 +338,20 @@ TEST(OneSweepPanel, ItsSweepFileIsReadBackAndAWrongLengthIsToldInTheFieldsWords)
     ASSERT_EQ(result.state, measure::State::Measured) << result.why;
     for (const measure::ChirpPoint &point : result.points)
         EXPECT_NEAR(point.responseDb, 0, 0.1) << point.frequencyHz;
+    // Its table names the recording it came from, not the devices chosen.
+    const QString csv = folder.filePath(QStringLiteral("sweep.csv"));
+    test.window->saveDialog().setAnswer([csv](const CommonDialog &) { return csv; });
+    test.click("cmdChirpCsv");
+    QFile table(csv);
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(table.readAll()).split(QLatin1Char('\n'));
+    ASSERT_GT(rows.size(), 4);
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("recording,\"Recording \"\"sweep.wav\"\", channel 1, a sweep from ")))
+        << rows[0].toStdString();
+    EXPECT_FALSE(rows[0].contains(QStringLiteral("Simulated"))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("at,\"Analysed "))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[3].startsWith(QStringLiteral("frequency_hz,response_db,"))) << rows[3].toStdString();
+    test.window->saveDialog().setAnswer([file](const CommonDialog &) { return file; });
 
     // Read as a sweep of another length: the panel names its own field.
     test.child<QDoubleSpinBox>("spnChirpSeconds")->setValue(2);

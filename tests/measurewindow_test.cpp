@@ -505,10 +505,13 @@ TEST(MeasureWindow, OneSweepDrawsTheResponseAndHarmonicsAndAClickPutsAFrequencyO
     QFile table(csv);
     ASSERT_TRUE(table.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = table.readAll().trimmed().split('\n');
-    ASSERT_EQ(rows.size(), 121);
-    EXPECT_TRUE(rows.first().startsWith("frequency_hz,response_db,response_phase_degrees,thd_f_percent,h2_percent,"
-                                        "h2_phase_degrees"));
-    EXPECT_EQ(rows[1].split(',').size(), 4 + 2 * 8 + 1);
+    // What was measured and when, a blank line, the header and 120 points.
+    ASSERT_EQ(rows.size(), 3 + 121);
+    EXPECT_TRUE(rows[0].startsWith("measured,\"Output \"\"Simulated output\"\"")) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith("at,\"Measured ")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[3].startsWith("frequency_hz,response_db,response_phase_degrees,thd_f_percent,h2_percent,"
+                                   "h2_phase_degrees"));
+    EXPECT_EQ(rows[4].split(',').size(), 4 + 2 * 8 + 1);
     const QString impulse = folder.filePath(QStringLiteral("impulse.wav"));
     test.window->saveDialog().setAnswer([impulse](const CommonDialog &) { return impulse; });
     test.click("cmdChirpImpulse");
