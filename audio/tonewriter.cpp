@@ -41,14 +41,13 @@ uint64_t dataBytes(const ToneFormat &format)
 
 namespace {
 
-// Writes what `render` makes, `peak` its largest size, with that peak at the format's level.
+// Writes `samples` samples of what `render` makes, times `gain`.
 void writeRendered(QIODevice &device, const QString &fileName, Container container, const ToneFormat &format,
-                   double peak, const std::function<void(long long first, double *out, std::size_t count)> &render)
+                   uint64_t samples, double gain,
+                   const std::function<void(long long first, double *out, std::size_t count)> &render)
 {
     SoundWriter writer(device, fileName, container, format.rate, format.bits);
     const bool isFloat = format.bits == 32;
-    const uint64_t samples = sampleCount(format);
-    const double gain = std::pow(10.0, format.peakDbfs / 20) / peak;
     const double fullScale = isFloat ? 1.0 : static_cast<double>((1LL << (format.bits - 1)) - 1);
     const double lowest = -fullScale - 1;
     const int alignment = 32 - format.bits; // integer samples go left-aligned in 32 bits
@@ -80,13 +79,20 @@ void writeRendered(QIODevice &device, const QString &fileName, Container contain
     writer.close();
 }
 
+// The gain that puts a sum whose largest size is `peak` at the format's peak level.
+double peakGain(const ToneFormat &format, double peak)
+{
+    return std::pow(10.0, format.peakDbfs / 20) / peak;
+}
+
 } // namespace
 
 void writeTone(QIODevice &device, const QString &fileName, Container container, const tone::Tone &tone,
                const ToneFormat &format)
 {
     // The sum's peak is in units of the fundamental's amplitude.
-    writeRendered(device, fileName, container, format, tone::analyse(tone).peak,
+    writeRendered(device, fileName, container, format, sampleCount(format),
+                  peakGain(format, tone::analyse(tone).peak),
                   [&](long long first, double *out, std::size_t count) {
                       tone::render(tone, format.rate, first, out, count);
                   });
@@ -95,9 +101,19 @@ void writeTone(QIODevice &device, const QString &fileName, Container container, 
 void writeTwoTone(QIODevice &device, const QString &fileName, Container container, const twotone::TwoTone &tones,
                   const ToneFormat &format)
 {
-    writeRendered(device, fileName, container, format, 1, [&](long long first, double *out, std::size_t count) {
-        twotone::render(tones, format.rate, first, out, count);
-    });
+    writeRendered(device, fileName, container, format, sampleCount(format), peakGain(format, 1),
+                  [&](long long first, double *out, std::size_t count) {
+                      twotone::render(tones, format.rate, first, out, count);
+                  });
+}
+
+void writeSamples(QIODevice &device, const QString &fileName, Container container,
+                  const std::vector<double> &samples, const ToneFormat &format)
+{
+    writeRendered(device, fileName, container, format, samples.size(), 1,
+                  [&](long long first, double *out, std::size_t count) {
+                      std::copy_n(samples.begin() + first, count, out);
+                  });
 }
 
 } // namespace audio

@@ -5,6 +5,7 @@
 #include "synthesis/twotone.h"
 
 #include <cstdint>
+#include <vector>
 
 class QIODevice;
 
@@ -32,5 +33,10 @@ void writeTone(QIODevice &device, const QString &fileName, Container container, 
 // The same for the two tones of an intermodulation test, their peak at the format's.
 void writeTwoTone(QIODevice &device, const QString &fileName, Container container, const twotone::TwoTone &tones,
                   const ToneFormat &format);
+
+// Samples already at their level (full scale 1, nothing beyond it), written
+// at the format's rate, bits and dither; its length and peak are not used.
+void writeSamples(QIODevice &device, const QString &fileName, Container container,
+                  const std::vector<double> &samples, const ToneFormat &format);
 
 } // namespace audio

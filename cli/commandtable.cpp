@@ -151,6 +151,37 @@ const std::vector<CommandSpec> &commandTable()
          "Finds the sweep file of chirp in a recording and reports as measure --sweep chirp does. Give it the "
          "--from, --to, --seconds and --level that chirp was given.",
          {kJson, kChannel, kChirpFrom, kChirpTo, kChirpSeconds, kChirpLevel, kSmoothing, kChirpPoints}},
+        {Command::Lab, "lab", "",
+         "the Harmonics Lab: a wave of up to 64 components, its peak, RMS, crest factor and THD figures, its sound",
+         "Builds a wave as the Harmonics Lab does: a preset, then the components --set gives, then the phases of "
+         "--phase-set. Component n is level sin(2 pi n f t - phase), level 100 being the main window's "
+         "fundamental. Prints its figures (peak, RMS, crest factor, THD_F, THD_R, THD weighted by n/2 and by "
+         "n^2/4, the even and odd parts, the repetition frequency) and its components; with -o, writes it at the "
+         "lab's fixed scale, level 100 at -12 dBFS, lowered only where the peak would clip, as standard error "
+         "then says.",
+         {{"preset", "", "name",
+           "sine, square, triangle, sawtooth, pulse:DUTY (a duty cycle of 1 to 50 %), rectified (a full-wave "
+           "rectified sine) or controls (the main window's start-up tone); their Fourier series' terms 1 to "
+           "--count (default sine)."},
+          {"count", "", "n",
+           "The preset's highest component, 1 to 64 (default 15); sine is its fundamental alone whatever the "
+           "count, controls its seven components."},
+          {"freq", "", "hz", "The fundamental's frequency, 20 to 2000 Hz in steps of 0.1 (default 200)."},
+          {"set", "", "list",
+           "Components over the preset's, as n:level:phase,... with n from 1 to 64, the level 0 to 100 and the "
+           "phase 0 to 360 degrees in steps of 0.1; level 0 removes one, 1:0:0 the fundamental."},
+          {"phase-set", "", "name",
+           "Replaces every phase and keeps the levels: sine, cosine (every peak at t = 0), alternating, "
+           "schroeder (low-peak phases), random:SEED or lowest-crest (a search for the lowest peak)."},
+          kJson,
+          {"output", "o", "file",
+           "The sound to write, FILE.wav or FILE.flac; - writes a WAV to standard output in place of the "
+           "figures."},
+          {"seconds", "", "s", "The sound's length, 0.1 to 60 seconds (default 5)."},
+          {"rate", "", "hz",
+           "Samples a second, 8000 to 384000 (default 48000); components at or above half of it are not played."},
+          {"bits", "", "n", "16, 24 (default) or 32 (float, WAV only)."},
+          {"no-dither", "", "", "No TPDF dither on 16 and 24 bits."}}},
     };
     return table;
 }

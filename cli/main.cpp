@@ -5,6 +5,7 @@
 #include "cli/chirpcommand.h"
 #include "cli/commands.h"
 #include "cli/extra.h"
+#include "cli/labcommand.h"
 #include "cli/options.h"
 #include "cli/output.h"
 
@@ -117,6 +118,8 @@ int main(int argc, char *argv[])
         return cli::writeChirpFile(options);
     case cli::Command::AnalyzeChirp:
         return cli::analyzeChirp(options);
+    case cli::Command::Lab:
+        return cli::runLab(options);
     case cli::Command::Devices:
         return extra->devices(options.json);
     case cli::Command::Measure:

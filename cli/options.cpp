@@ -199,6 +199,12 @@ Options parse(const QStringList &arguments)
     }
 
     Checker check(parser);
+    // The lab's numbers are its own, each refused with its range.
+    if (options.command == Command::Lab) {
+        parseLab(parser, check, options);
+        options.error = check.error;
+        return options;
+    }
     const tone::Tone defaults;
     const auto frequency = check.number(QStringLiteral("freq"), defaults.frequencyHz);
     const auto levels = check.six(QStringLiteral("levels"), defaults.levels);

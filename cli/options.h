@@ -2,6 +2,7 @@
 
 #include "analysis/analyser.h"
 #include "audio/tonewriter.h"
+#include "cli/labcommand.h"
 #include "measure/chirp.h"
 #include "measure/measurement.h"
 
@@ -16,7 +17,7 @@
 // line naming the option and what it accepts.
 namespace cli {
 
-enum class Command { Help, Version, Thd, Plot, Wav, Csv, Analyze, Devices, Measure, Chirp, AnalyzeChirp };
+enum class Command { Help, Version, Thd, Plot, Wav, Csv, Analyze, Devices, Measure, Chirp, AnalyzeChirp, Lab };
 
 struct MeasureOptions
 {
@@ -49,6 +50,7 @@ struct Options
     MeasureOptions measure;
     measure::ChirpPlan chirp; // chirp, analyze-chirp
     int chirpRate = 48000;    // chirp: the file's
+    LabOptions lab;
     QString error;              // set when the command line is refused
     QString helpText;
 };

@@ -40,7 +40,7 @@ TEST(CliHelp, EachCommandsHelpListsItsOwnOptionsOnly)
         {"wav", "peak-dbfs", "settle"},       {"csv", "rate", "imd"},
         {"analyze", "fundamental", "peak-dbfs"}, {"devices", "json", "freq"},
         {"measure", "output-device", "bits"}, {"chirp", "rate", "channel"},
-        {"analyze-chirp", "smoothing", "output"},
+        {"analyze-chirp", "smoothing", "output"}, {"lab", "phase-set", "levels"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.command);
@@ -66,8 +66,9 @@ TEST(CliHelp, HelpAllPrintsTheOverviewAndEveryCommandsHelp)
     const Outcome all = cli({QStringLiteral("--help-all")});
     EXPECT_EQ(all.status, 0);
     EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
-    EXPECT_EQ(all.out.count("Usage: quenlari-cli "), 1 + 9); // the overview, then nine commands
-    for (const char *command : {"thd", "plot", "wav", "csv", "analyze", "devices", "measure", "chirp", "analyze-chirp"})
+    EXPECT_EQ(all.out.count("Usage: quenlari-cli "), 1 + 10); // the overview, then ten commands
+    for (const char *command :
+         {"thd", "plot", "wav", "csv", "analyze", "devices", "measure", "chirp", "analyze-chirp", "lab"})
         EXPECT_TRUE(all.out.contains("Usage: quenlari-cli " + QByteArray(command) + " [options]")) << command;
     EXPECT_TRUE(all.out.startsWith(cli({QStringLiteral("--help")}).out));
 }
