@@ -2,6 +2,7 @@
 
 #include "about/aboutwindow.h"
 #include "analysiswindow/analysiswindow.h"
+#include "labwindow/labwindow.h"
 #include "measurewindow/measurewindow.h"
 #include "app/caption.h"
 #include "app/updown.h"
@@ -29,6 +30,7 @@ Form1::~Form1()
 {
     // Closed, the Measure window was only hidden, to keep its results.
     delete m_measure;
+    delete m_lab;
 }
 
 void Form1::connectHandlers()
@@ -55,6 +57,7 @@ void Form1::connectHandlers()
     connect(mnuAbout, &QAction::triggered, this, &Form1::mnuAbout_Click);
     connect(mnuAnalyse, &QAction::triggered, this, &Form1::mnuAnalyse_Click);
     connect(mnuMeasure, &QAction::triggered, this, &Form1::mnuMeasure_Click);
+    connect(mnuLab, &QAction::triggered, this, &Form1::mnuLab_Click);
     connect(mnuPlay, &QAction::triggered, this, &Form1::mnuPlay_Click);
     connect(mnuSavePlot, &QAction::triggered, this, &Form1::mnuSavePlot_Click);
     connect(mnuSaveTone, &QAction::triggered, this, &Form1::mnuSaveTone_Click);
@@ -102,6 +105,8 @@ void Form1::closeEvent(QCloseEvent *event)
         m_analysis->close();
     if (m_measure)
         m_measure->close();
+    if (m_lab)
+        m_lab->close();
     m_analysisRun.cancel();
     m_player->stopNow();
     QMainWindow::closeEvent(event);

@@ -16,6 +16,7 @@
 
 class AboutWindow;
 class AnalysisWindow;
+class LabWindow;
 enum class Figures : int;
 class MeasureWindow;
 namespace sound {
@@ -74,6 +75,7 @@ private:
     void mnuAbout_Click();
     void mnuAnalyse_Click();
     void mnuMeasure_Click();
+    void mnuLab_Click();
     void mnuPlay_Click();
     void mnuSavePlot_Click();
     void mnuSaveTone_Click();
@@ -141,6 +143,7 @@ private:
     QPointer<AboutWindow> m_about; // at most one, destroyed when closed
     QPointer<AnalysisWindow> m_analysis; // the same
     QPointer<MeasureWindow> m_measure;   // the same
+    QPointer<LabWindow> m_lab;           // the same
     QFuture<void> m_analysisRun; // the analysis running, if any
     CommonDialog CmDialog1;
     CommonDialog m_recordingDialog;
@@ -170,6 +173,7 @@ private:
     QAction *mnuAbout = nullptr;
     QAction *mnuAnalyse = nullptr;
     QAction *mnuMeasure = nullptr;
+    QAction *mnuLab = nullptr;
     QAction *mnuSavePlot = nullptr;
     QAction *mnuSaveTone = nullptr;
     QAction *mnuExportSamples = nullptr;

@@ -231,6 +231,8 @@ void Form1::buildWindow()
     mnuAnalyse->setObjectName(QStringLiteral("mnuAnalyse"));
     mnuMeasure = mnuTools->addAction(QStringLiteral("Measure Device…"));
     mnuMeasure->setObjectName(QStringLiteral("mnuMeasure"));
+    mnuLab = mnuTools->addAction(QStringLiteral("Harmonics Lab…"));
+    mnuLab->setObjectName(QStringLiteral("mnuLab"));
     QMenu *mnuHelp = menuBar()->addMenu(QStringLiteral("Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuAbout = mnuHelp->addAction(QStringLiteral("About"));

@@ -4,6 +4,7 @@
 
 #include "app/form1.h"
 #include "app/updown.h"
+#include "labwindow/labwindow.h"
 #include "sound/player.h"
 
 #include <QAction>
@@ -69,6 +70,8 @@ void Form1::showOutputAvailable(bool available)
 void Form1::measuringChanged(bool measuring)
 {
     m_measuring = measuring;
+    if (m_lab)
+        m_lab->setMeasuring(measuring);
     showPlayItem();
 }
 
