@@ -103,9 +103,7 @@ void drawWaveform(AnalyserPlot *plot, const lab::Wave &wave, const lab::Figures 
             plot->addCurve(QStringLiteral("fit"), kFitColour)->setData(dx, fy, true);
         }
     }
-    QCPGraph *sum = plot->addCurve(components || drawing ? QStringLiteral("sum") : QString(), kSumColour);
-    sum->setPen(QPen(kSumColour, 2));
-    sum->setData(x, y, true);
+    plot->addCurve(components || drawing ? QStringLiteral("sum") : QString(), kSumColour)->setData(x, y, true);
 
     std::vector<AnalyserPlot::Mark> marks;
     if (wave.highest() > 0) {
