@@ -84,7 +84,8 @@ void LabWindow::solveDrawn()
                            .arg(figureText(m_fit->residualRms, kRmsDecimals),
                                 m_fit->clamped ? QStringLiteral("; levels above 100 held at 100") : QString()));
     m_useFit->setEnabled(!m_pressed);
-    showWave();
+    // The wave itself is unchanged until the fit is used: only the waveform shows the drawing.
+    showWaveform();
 }
 
 void LabWindow::useFit()

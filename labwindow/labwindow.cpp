@@ -446,16 +446,21 @@ void LabWindow::showWave()
     m_silent->setText(silent);
     m_silent->setVisible(!silent.isEmpty());
 
-    const bool drawing = m_draw->isChecked();
-    labviews::drawWaveform(m_waveform, m_wave, m_figures, m_showComponents->isChecked(),
-                           drawing ? &m_drawing : nullptr, drawing && m_fit ? &*m_fit : nullptr);
-    if (drawing)
-        m_waveform->setInteractions(QCP::Interactions()); // the mouse draws, it neither zooms nor pans
+    showWaveform();
     const int shown = shownComponents();
     labviews::drawSpectrum(m_spectrum, m_wave, shown, m_levelUnit->currentIndex() == 1, out);
     labviews::drawPhases(m_phases, m_wave, shown);
     fillTable();
     showSound();
+}
+
+void LabWindow::showWaveform()
+{
+    const bool drawing = m_draw->isChecked();
+    labviews::drawWaveform(m_waveform, m_wave, m_figures, m_showComponents->isChecked(),
+                           drawing ? &m_drawing : nullptr, drawing && m_fit ? &*m_fit : nullptr);
+    if (drawing)
+        m_waveform->setInteractions(QCP::Interactions()); // the mouse draws, it neither zooms nor pans
 }
 
 void LabWindow::fillTable()

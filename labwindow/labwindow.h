@@ -73,6 +73,7 @@ private:
 
     // Every view and figure from the wave as it stands now.
     void showWave();
+    void showWaveform();
     void fillTable();
     void showSound();
     int shownComponents() const;

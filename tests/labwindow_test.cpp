@@ -303,6 +303,75 @@ TEST(LabWindow, AClippingPeakIsSaidAndTheScaleCanBeLowered)
     EXPECT_TRUE(lab.child<QPushButton>("cmdPlay")->isEnabled());
 }
 
+// A sawtooth drawn along one period, 50 x from -pi to pi (the series of 100/n
+// with alternating signs), fitted by 10 components: "Use the fit" makes it the
+// lab's wave.
+TEST(LabWindow, APeriodDrawnOnTheWaveformIsFittedAndUsed)
+{
+    Lab lab;
+    ASSERT_NE(lab.window, nullptr);
+    lab.window->fitInto(QRect(0, 0, 1366, 728));
+    QApplication::processEvents();
+    lab.preset("sawtooth", 64); // the view's height takes the drawing's
+    lab.child<QPushButton>("cmdDraw")->setChecked(true);
+    lab.child<QSpinBox>("spnFitCount")->setValue(10);
+    auto *waveform = lab.child<AnalyserPlot>("plotWaveform");
+    const double period = 1000 / lab.window->wave().frequencyHz;
+    const auto at = [&](double fraction) {
+        const double x = 2 * M_PI * fraction;
+        const double value = 50 * (x < M_PI ? x : x - 2 * M_PI);
+        return QPointF(waveform->xAxis->coordToPixel(fraction * period), waveform->yAxis->coordToPixel(value));
+    };
+    const auto send = [&](QEvent::Type type, const QPointF &point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, waveform->mapToGlobal(point), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(waveform, &event);
+    };
+    constexpr int kSteps = 600;
+    send(QEvent::MouseButtonPress, at(0), Qt::LeftButton);
+    for (int i = 1; i < kSteps; ++i)
+        send(QEvent::MouseMove, at(double(i) / kSteps), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at(double(kSteps - 1) / kSteps), Qt::NoButton);
+    EXPECT_TRUE(lab.text("lblFit").startsWith("RMS left: ")) << lab.text("lblFit").toStdString();
+    ASSERT_TRUE(lab.child<QPushButton>("cmdUseFit")->isEnabled());
+    lab.click("cmdUseFit");
+    const lab::Wave &fitted = lab.window->wave();
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_NEAR(fitted[n].level, 100.0 / n, 2.0 / n) << n;
+        EXPECT_NEAR(std::remainder(fitted[n].phaseDegrees - (n % 2 ? 0 : 180), 360), 0, 2) << n;
+    }
+    EXPECT_EQ(fitted.highest(), 10);
+    EXPECT_FALSE(lab.child<QPushButton>("cmdDraw")->isChecked());
+}
+
+// A phase set keeps every level and the RMS: cosine phase puts every peak at
+// t = 0, where the sum is the sum of the levels.
+TEST(LabWindow, APhaseSetKeepsTheLevels)
+{
+    Lab lab;
+    ASSERT_NE(lab.window, nullptr);
+    lab.preset("square", 7);
+    const QString rms = lab.text("lblRms");
+    auto *sets = lab.child<QComboBox>("cboPhaseSet");
+    for (const char *set : {"cosine", "schroeder", "random", "lowest crest", "sine"}) {
+        sets->setCurrentIndex(sets->findText(QLatin1String(set)));
+        ASSERT_GE(sets->currentIndex(), 0) << set;
+        lab.click("cmdApplyPhases");
+        EXPECT_EQ(lab.text("lblRms"), rms) << set;
+        for (int n = 1; n <= 7; n += 2)
+            EXPECT_NEAR(lab.window->wave()[n].level, 100.0 / n, 1e-9) << set << n;
+        if (QLatin1String(set) == QLatin1String("cosine")) {
+            EXPECT_EQ(lab.text("lblPeakPositive"), fixed(100 * (1 + 1 / 3.0 + 1 / 5.0 + 1 / 7.0), 3));
+        }
+    }
+    // The seed is the random set's alone, and a new one applies it.
+    EXPECT_FALSE(lab.child<QSpinBox>("spnSeed")->isEnabled());
+    const int seed = lab.child<QSpinBox>("spnSeed")->value();
+    lab.click("cmdNewSeed");
+    EXPECT_EQ(sets->currentText(), "random");
+    EXPECT_TRUE(lab.child<QSpinBox>("spnSeed")->isEnabled());
+    EXPECT_NE(lab.child<QSpinBox>("spnSeed")->value(), seed);
+}
+
 // At 1366 by 768, less a panel of 40 pixels, and at 1920 by 1080: the window
 // and its frame fit and nothing is squeezed below what it needs.
 TEST(LabWindow, FitsTheCommonScreens)
