@@ -27,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,8 +36,8 @@
 
 namespace {
 
-constexpr int kControlsCharacters = 34; // the left column, in average characters
-constexpr int kFiguresCharacters = 44;  // the right column
+constexpr int kControlsCharacters = 38; // the left column, in average characters
+constexpr int kFiguresCharacters = 40;  // the right column
 constexpr int kRowHeight = 20;
 constexpr int kLeastPlotWidth = 320, kLeastPlotHeight = 160;
 // The size it takes where the screen has room.
@@ -270,13 +271,13 @@ QWidget *LabWindow::buildControls()
     auto *applyPhases = button(phaseGroup, "cmdApplyPhases", QStringLiteral("Apply phases"));
     applyPhases->setToolTip(QStringLiteral("Replaces every phase; the levels stay."));
     connect(applyPhases, &QPushButton::clicked, this, &LabWindow::applyPhaseSet);
-    auto *seedRow = new QHBoxLayout;
-    seedRow->addWidget(m_seed, 1);
-    seedRow->addWidget(newSeed);
+    auto *phaseButtons = new QHBoxLayout;
+    phaseButtons->addWidget(newSeed);
+    phaseButtons->addWidget(applyPhases);
     auto *phaseForm = new QFormLayout(phaseGroup);
     phaseForm->addRow(QStringLiteral("Set"), m_phaseSet);
-    phaseForm->addRow(QStringLiteral("Seed"), seedRow);
-    phaseForm->addRow(applyPhases);
+    phaseForm->addRow(QStringLiteral("Seed"), m_seed);
+    phaseForm->addRow(phaseButtons);
 
     auto *soundGroup = new QGroupBox(QStringLiteral("Sound"), column);
     auto *scale = new ClampingSpinBox(soundGroup);
@@ -344,6 +345,7 @@ QWidget *LabWindow::buildFigures()
         "frequency is the fundamental times the greatest common divisor of the components present: the "
         "pitch heard, also without a fundamental."));
     buildTable();
+    column->setFixedWidth(std::max(column->width(), m_table->minimumWidth()));
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(figures);
@@ -359,7 +361,22 @@ void LabWindow::buildTable()
                                         QStringLiteral("Phase °"), QStringLiteral("Solo"), QStringLiteral("Mute")});
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Each column as wide as its widest possible cell, fixed: the table never
+    // measures its cells again as the wave changes.
+    const QStringList widest = {QStringLiteral("64"),      QStringLiteral("128000.0"), QStringLiteral("100.000"),
+                                QStringLiteral("359.9"),   QString(),                  QString()};
+    const int cellMargin = 2 * (m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1) +
+                           m_table->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    const int tick = m_table->style()->pixelMetric(QStyle::PM_IndicatorWidth) + cellMargin;
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    int width = 2 * m_table->frameWidth() + m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const int needed = std::max({m_table->horizontalHeader()->sectionSizeHint(column),
+                                     m_table->fontMetrics().horizontalAdvance(widest[column]) + cellMargin, tick});
+        m_table->setColumnWidth(column, needed);
+        width += needed;
+    }
+    m_table->setMinimumWidth(width);
     m_table->setToolTip(QStringLiteral("Type a level (0 to 100) or a phase (0 to 360°); tick Solo or Mute to "
                                        "hear a component alone or without it."));
     connect(m_table, &QTableWidget::cellChanged, this, &LabWindow::tableEdited);

@@ -4,10 +4,13 @@
 #include "app/updown.h"
 #include "labwindow/componentplot.h"
 #include "labwindow/labwindow.h"
+#include "lab/presets.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -374,10 +377,17 @@ TEST(LabWindow, APhaseSetKeepsTheLevels)
 
 // At 1366 by 768, less a panel of 40 pixels, and at 1920 by 1080: the window
 // and its frame fit and nothing is squeezed below what it needs.
+// QUENLARI_SCREENSHOTS=FOLDER writes the pictures of the README there.
 TEST(LabWindow, FitsTheCommonScreens)
 {
+    const QString pictures = qEnvironmentVariable("QUENLARI_SCREENSHOTS");
     for (const QSize screen : {QSize(1366, 768 - 40), QSize(1920, 1080 - 40)}) {
         LabWindow window([] { return tone::Tone(); });
+        lab::PresetChoice square;
+        square.preset = lab::Preset::Square;
+        square.count = 15;
+        window.setWave(lab::presetWave(square, 200));
+        window.findChild<QCheckBox *>("chkComponents")->setChecked(true);
         window.fitInto(QRect(QPoint(0, 0), screen));
         window.show();
         QApplication::processEvents();
@@ -394,6 +404,10 @@ TEST(LabWindow, FitsTheCommonScreens)
             EXPECT_EQ(widget->visibleRegion().boundingRect().size(), widget->size()) << name << " " << screen.width();
         }
         EXPECT_GE(window.findChild<AnalyserPlot *>("plotWaveform")->height(), 200) << screen.width();
+        if (!pictures.isEmpty()) {
+            const QString name = QStringLiteral("lab-%1x%2.png").arg(screen.width()).arg(screen.height() + 40);
+            EXPECT_TRUE(window.grab().save(QDir(pictures).filePath(name)));
+        }
     }
 }
 
