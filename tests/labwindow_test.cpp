@@ -284,6 +284,26 @@ TEST(LabWindow, PlayWithoutAnOutputSaysWhy)
     EXPECT_FALSE(lab.window->isPlaying());
 }
 
+// The lab's Play and the main window's never sound at once: each, started
+// while the other opens its output, stops the other.
+TEST(LabWindow, StartingOnePlayStopsTheOther)
+{
+    Lab lab;
+    ASSERT_NE(lab.window, nullptr);
+    auto *mainPlay = lab.form.findChild<QAction *>("mnuPlay");
+    mainPlay->trigger();
+    ASSERT_EQ(mainPlay->text(), "Stop");
+    lab.click("cmdPlay");
+    EXPECT_TRUE(lab.window->isPlaying());
+    EXPECT_EQ(mainPlay->text(), "Play");
+
+    mainPlay->trigger();
+    EXPECT_EQ(mainPlay->text(), "Stop");
+    EXPECT_FALSE(lab.window->isPlaying());
+    EXPECT_EQ(lab.child<QPushButton>("cmdPlay")->text(), "Play");
+    mainPlay->trigger();
+}
+
 // A wave whose peak clips at the scale set is said to, and the offered scale is the model's.
 TEST(LabWindow, AClippingPeakIsSaidAndTheScaleCanBeLowered)
 {
