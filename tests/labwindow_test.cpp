@@ -142,6 +142,16 @@ TEST(LabWindow, ATableEditMissingTheFundamentalSaysSo)
     table->item(3, 2)->setText("250");
     EXPECT_EQ(lab.window->wave()[4].level, 100);
     EXPECT_EQ(table->item(3, 2)->text(), "100.000");
+
+    // Solo and mute are ticked in the table, and what they silence is named.
+    table->item(3, 5)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(lab.window->wave()[4].muted);
+    EXPECT_EQ(lab.text("lblNotPlayed"), "Muted: 4.");
+    table->item(1, 4)->setCheckState(Qt::Checked);
+    EXPECT_EQ(lab.window->wave().heardLevel(2), 50);
+    EXPECT_EQ(lab.text("lblNotPlayed"), "Muted: 4.");
+    table->item(3, 5)->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(lab.text("lblNotPlayed"), "Silenced by a solo: 4.");
 }
 
 // The level the pointer's height stands for, in levels or in dB of 100.
