@@ -78,14 +78,24 @@ void drawWaveform(AnalyserPlot *plot, const lab::Wave &wave, const lab::Figures 
         y[i] = period[std::size_t(i % kPointsPerPeriod)];
     }
     if (components) {
+        // Component n at point i stands at n i steps of the period's grid: one
+        // sine and cosine table serves them all, rotated by each phase.
+        std::vector<double> sine(kPointsPerPeriod), cosine(kPointsPerPeriod);
+        for (int k = 0; k < kPointsPerPeriod; ++k) {
+            sine[std::size_t(k)] = std::sin(2 * dsp::kPi * k / kPointsPerPeriod);
+            cosine[std::size_t(k)] = std::cos(2 * dsp::kPi * k / kPointsPerPeriod);
+        }
         QVector<double> part(x.size());
         for (int n = 1; n <= lab::kMaxComponents; ++n) {
             const lab::Component &c = wave[n];
             if (c.level <= 0)
                 continue;
             const double phase = c.phaseDegrees * dsp::kPi / 180;
-            for (int i = 0; i < x.size(); ++i)
-                part[i] = c.level * std::sin(n * 2 * dsp::kPi * i / kPointsPerPeriod - phase);
+            const double a = c.level * std::cos(phase), b = c.level * std::sin(phase);
+            for (int i = 0; i < x.size(); ++i) {
+                const auto k = std::size_t((long(n) * i) % kPointsPerPeriod);
+                part[i] = a * sine[k] - b * cosine[k];
+            }
             plot->addCurve(n <= 8 ? QString::number(n) : QString(), analyserplot::harmonicColour(n))
                 ->setData(x, part, true);
         }

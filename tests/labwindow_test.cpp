@@ -376,6 +376,36 @@ TEST(LabWindow, APeriodDrawnOnTheWaveformIsFittedAndUsed)
     EXPECT_FALSE(lab.child<QPushButton>("cmdDraw")->isChecked());
 }
 
+// Each component on request, drawn as L sin(2 pi n f t - phase) beside the sum.
+TEST(LabWindow, EachComponentIsDrawnAtItsLevelAndPhase)
+{
+    Lab lab;
+    ASSERT_NE(lab.window, nullptr);
+    lab::Wave wave;
+    wave.frequencyHz = 250;
+    wave[1] = {100, 30};
+    wave[3] = {40, 200.5};
+    wave[8] = {12.5, 359.9};
+    lab.window->setWave(wave);
+    auto *waveform = lab.child<AnalyserPlot>("plotWaveform");
+    lab.child<QCheckBox>("chkComponents")->setChecked(true);
+    int checked = 0;
+    for (int g = 0; g < waveform->graphCount(); ++g) {
+        const QCPGraph *curve = waveform->graph(g);
+        const int n = curve->name().toInt();
+        if (n == 0)
+            continue;
+        ++checked;
+        for (int i = 0; i < curve->data()->size(); i += 37) {
+            const double t = curve->data()->at(i)->key / 1000;
+            EXPECT_NEAR(curve->data()->at(i)->value,
+                        wave[n].level * std::sin(2 * M_PI * n * 250 * t - wave[n].phaseDegrees * M_PI / 180), 1e-9)
+                << n << " " << i;
+        }
+    }
+    EXPECT_EQ(checked, 3);
+}
+
 // A phase set keeps every level and the RMS: cosine phase puts every peak at
 // t = 0, where the sum is the sum of the levels.
 TEST(LabWindow, APhaseSetKeepsTheLevels)
