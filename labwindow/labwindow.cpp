@@ -3,6 +3,7 @@
 #include "analyserplot/analyserplot.h"
 #include "base/failuretext.h"
 #include "base/numbertext.h"
+#include "dsp/soundmath.h"
 #include "fields/clampingspinbox.h"
 #include "lab/labsound.h"
 #include "lab/phasesets.h"
@@ -22,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
@@ -49,7 +49,7 @@ constexpr double kScaleStep = 0.1;
 constexpr int kShownAtLeast = 8; // components on the spectrum's axis however few have a level
 constexpr double kLevelStep = 0.1, kPhaseStep = 0.1;
 constexpr double kFullTurn = 360;
-constexpr int kLevelDecimals = 3, kPhaseDecimals = 1, kHzDecimals = 1;
+constexpr int kLevelDecimals = 3, kPhaseDecimals = 1, kHzDecimals = 1, kDbDecimals = 2;
 
 enum Column { ColumnN, ColumnHz, ColumnLevel, ColumnPhase, ColumnSolo, ColumnMute, ColumnCount };
 
@@ -119,7 +119,7 @@ LabWindow::LabWindow(std::function<tone::Tone()> controls)
         return QStringLiteral("n = %1, %2 Hz: level %3 (%4 dB); pointer %5")
             .arg(n)
             .arg(figureText(n * m_wave.frequencyHz, kHzDecimals), figureText(level, kLevelDecimals),
-                 level > 0 ? figureText(20 * std::log10(level / lab::kMaxLevel), 2) : QStringLiteral("-inf"),
+                 level > 0 ? figureText(dsp::decibels(level / lab::kMaxLevel), kDbDecimals) : QStringLiteral("-inf"),
                  figureText(labviews::levelAt(y, m_levelUnit->currentIndex() == 1), 1));
     });
     m_phases = new ComponentPlot(this);

@@ -108,7 +108,6 @@ private:
     std::function<tone::Tone()> m_controls;
     lab::Wave m_wave;
     lab::Figures m_figures;
-    bool m_filling = false; // the table being filled, not edited
 
     QDoubleSpinBox *m_frequency = nullptr;
     QComboBox *m_preset = nullptr;

@@ -193,6 +193,14 @@ TEST(LabWindow, AClickOnASpectrumBarSetsThatLevel)
     QTest::mouseRelease(spectrum, Qt::LeftButton, Qt::NoModifier, QPoint(int(spectrum->xAxis->coordToPixel(3)), y));
     for (int n = 1; n <= 3; ++n)
         EXPECT_NEAR(lab.window->wave()[n].level, 60, 1) << n;
+
+    // The pointer over a bar reads its exact level.
+    const QPointF over(spectrum->xAxis->coordToPixel(5), spectrum->yAxis->coordToPixel(10));
+    QMouseEvent hover(QEvent::MouseMove, over, spectrum->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(spectrum, &hover);
+    EXPECT_TRUE(spectrum->readout().startsWith(QStringLiteral("n = 5, 1000.0 Hz: level %1 (")
+                                                   .arg(fixed(lab.window->wave()[5].level, 3))))
+        << spectrum->readout().toStdString();
 }
 
 // The main window's plot after "Use in the plot" is, pixel for pixel, the
