@@ -451,10 +451,12 @@ TEST(LabWindow, FitsTheCommonScreens)
     const QString pictures = qEnvironmentVariable("QUENLARI_SCREENSHOTS");
     for (const QSize screen : {QSize(1366, 768 - 40), QSize(1920, 1080 - 40)}) {
         LabWindow window([] { return tone::Tone(); });
-        lab::PresetChoice square;
-        square.preset = lab::Preset::Square;
-        square.count = 15;
-        window.setWave(lab::presetWave(square, 200));
+        // A square of 15 components, built as a class would build it.
+        auto *preset = window.findChild<QComboBox *>("cboPreset");
+        preset->setCurrentIndex(preset->findText(QStringLiteral("square")));
+        window.findChild<QSpinBox *>("spnCount")->setValue(15);
+        window.findChild<QPushButton *>("cmdApplyPreset")->click();
+        ASSERT_NEAR(window.wave()[15].level, 100.0 / 15, 1e-9);
         window.findChild<QCheckBox *>("chkComponents")->setChecked(true);
         window.fitInto(QRect(QPoint(0, 0), screen));
         window.show();
