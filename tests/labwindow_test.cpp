@@ -376,9 +376,11 @@ TEST(LabWindow, APeriodDrawnOnTheWaveformIsFittedAndUsed)
     ASSERT_TRUE(lab.child<QPushButton>("cmdUseFit")->isEnabled());
     lab.click("cmdUseFit");
     const lab::Wave &fitted = lab.window->wave();
-    for (int n = 1; n <= 5; ++n) {
-        EXPECT_NEAR(fitted[n].level, 100.0 / n, 2.0 / n) << n;
-        EXPECT_NEAR(std::remainder(fitted[n].phaseDegrees - (n % 2 ? 0 : 180), 360), 0, 2) << n;
+    for (int n = 1; n <= 10; ++n) {
+        EXPECT_NEAR(fitted[n].level, 100.0 / n, 1.0 / n) << n; // within 1 %
+        // A pointer's place is read to the pixel: a shift of under one, a
+        // few thousandths of the period, turns component n by n times as much.
+        EXPECT_NEAR(std::remainder(fitted[n].phaseDegrees - (n % 2 ? 0 : 180), 360), 0, 0.5 * n) << n;
     }
     EXPECT_EQ(fitted.highest(), 10);
     EXPECT_FALSE(lab.child<QPushButton>("cmdDraw")->isChecked());
